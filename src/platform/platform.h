@@ -1,0 +1,71 @@
+// The window-system contract of the viewer: one window with a double-buffered
+// OpenGL context, its message queue, buffer swap, a warning box and the wall
+// clock. platform_sdl.cpp implements it on SDL2; headless runs use SDL's
+// offscreen driver through the same code.
+#pragma once
+
+#include <ctime>
+
+// Message kinds the pump understands. Codes: arrow keys are 37 (left) to 40
+// (down) on KeyDown; every other key reaches the viewer as its character code
+// on Char.
+enum PlatformMessageKind {
+  PM_NONE = 0,
+  PM_SIZE,        // x = new client width, y = new client height
+  PM_CLOSE,
+  PM_KEYDOWN,     // code = key code
+  PM_KEYUP,       // code = key code
+  PM_CHAR,        // code = character code
+  PM_MOUSEMOVE,   // x, y = pointer position in window pixels
+  PM_BUTTONDOWN,  // left button; x, y as for PM_MOUSEMOVE
+  PM_BUTTONUP,
+};
+
+struct PlatformMessage {
+  PlatformMessageKind kind = PM_NONE;
+  unsigned code = 0;
+  int x = 0;
+  int y = 0;
+};
+
+// Why opening the window failed; each maps to one message-box text.
+enum PlatformOpenResult {
+  PO_OK = 0,
+  PO_REGISTER_CLASS,
+  PO_CREATE_WINDOW,
+  PO_DEVICE_CONTEXT,
+  PO_CHOOSE_FORMAT,
+  PO_SET_FORMAT,
+  PO_CREATE_CONTEXT,
+  PO_MAKE_CURRENT,
+};
+
+// Select SDL's offscreen video driver (no display needed); call before opening.
+void platform_use_offscreen(bool on);
+bool platform_is_offscreen();
+
+// Opens the window with a client area of width by height pixels and makes a
+// double-buffered RGBA context (24 colour bits, 16 depth bits, compatibility
+// profile) current.
+PlatformOpenResult platform_open_window(int width, int height, const char *title);
+void platform_window_client_size(int *width, int *height);
+const char *platform_window_title();
+
+// Takes the next waiting message without blocking; false when none is left.
+bool platform_poll_message(PlatformMessage *msg);
+// Queues a message ahead of the window system's own (tests, synthetic input).
+void platform_post_message(const PlatformMessage &msg);
+// The character message that a key-down produces for keys that type no text
+// (Escape, Return, Backspace, Tab); text keys arrive as characters on their own.
+void platform_translate_message(const PlatformMessage &msg);
+
+void platform_swap_buffers();
+
+// Modal warning box; the text is also printed on standard output so that a run
+// without a display still tells the user.
+void platform_message_box(const char *caption, const char *text);
+
+// Wall clock in whole seconds. Tests replace platform_clock to drive time.
+using PlatformClock = time_t (*)();
+extern PlatformClock platform_clock;
+time_t platform_time();

@@ -1,0 +1,134 @@
+#include "platform/platform.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <deque>
+
+PlatformClock platform_clock = nullptr;
+
+namespace {
+
+bool use_offscreen = false;
+SDL_Window *window = nullptr;
+SDL_GLContext context = nullptr;
+std::deque<PlatformMessage> pending;  // posted and translated messages, read first
+
+unsigned key_code(const SDL_Keysym &k) {
+  switch (k.sym) {
+    case SDLK_LEFT: return 37;
+    case SDLK_UP: return 38;
+    case SDLK_RIGHT: return 39;
+    case SDLK_DOWN: return 40;
+    case SDLK_ESCAPE: return 27;
+    case SDLK_RETURN: return 13;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    default: break;
+  }
+  if (k.sym >= 'a' && k.sym <= 'z') return unsigned(k.sym - 'a' + 'A');  // virtual-key style
+  return k.sym < 128 ? unsigned(k.sym) : 0;
+}
+
+bool set_gl_attributes() {
+  return SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8) == 0 && SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8) == 0 && SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY) == 0;
+}
+
+bool message_from_window_event(const SDL_WindowEvent &w, PlatformMessage *msg) {
+  if (w.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+    *msg = {PM_SIZE, 0, w.data1, w.data2};
+    return true;
+  }
+  if (w.event == SDL_WINDOWEVENT_CLOSE) {
+    *msg = {PM_CLOSE, 0, 0, 0};
+    return true;
+  }
+  return false;
+}
+
+// Turns one SDL event into a viewer message; false for events the viewer ignores.
+bool message_from_event(const SDL_Event &e, PlatformMessage *msg) {
+  switch (e.type) {
+    case SDL_QUIT: *msg = {PM_CLOSE, 0, 0, 0}; return true;
+    case SDL_WINDOWEVENT: return message_from_window_event(e.window, msg);
+    case SDL_KEYDOWN: *msg = {PM_KEYDOWN, key_code(e.key.keysym), 0, 0}; return true;
+    case SDL_KEYUP: *msg = {PM_KEYUP, key_code(e.key.keysym), 0, 0}; return true;
+    case SDL_TEXTINPUT: {
+      // Characters beyond ASCII have no key command; the first byte stands for the key.
+      *msg = {PM_CHAR, static_cast<unsigned char>(e.text.text[0]), 0, 0};
+      return e.text.text[0] != 0;
+    }
+    case SDL_MOUSEMOTION: *msg = {PM_MOUSEMOVE, 0, e.motion.x, e.motion.y}; return true;
+    case SDL_MOUSEBUTTONDOWN:
+      *msg = {PM_BUTTONDOWN, 0, e.button.x, e.button.y};
+      return e.button.button == SDL_BUTTON_LEFT;
+    case SDL_MOUSEBUTTONUP:
+      *msg = {PM_BUTTONUP, 0, e.button.x, e.button.y};
+      return e.button.button == SDL_BUTTON_LEFT;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void platform_use_offscreen(bool on) { use_offscreen = on; }
+bool platform_is_offscreen() { return use_offscreen; }
+
+PlatformOpenResult platform_open_window(int width, int height, const char *title) {
+  if (use_offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return PO_REGISTER_CLASS;
+  if (!set_gl_attributes()) return PO_CHOOSE_FORMAT;
+  window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                            SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+  if (!window) return PO_CREATE_WINDOW;
+  context = SDL_GL_CreateContext(window);
+  if (!context) return PO_CREATE_CONTEXT;
+  if (SDL_GL_MakeCurrent(window, context) != 0) return PO_MAKE_CURRENT;
+  SDL_RaiseWindow(window);
+  SDL_StartTextInput();
+  return PO_OK;
+}
+
+void platform_window_client_size(int *width, int *height) {
+  *width = *height = 0;
+  if (window) SDL_GL_GetDrawableSize(window, width, height);
+}
+
+const char *platform_window_title() { return window ? SDL_GetWindowTitle(window) : ""; }
+
+bool platform_poll_message(PlatformMessage *msg) {
+  if (!pending.empty()) {
+    *msg = pending.front();
+    pending.pop_front();
+    return true;
+  }
+  if (!window) return false;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    if (message_from_event(e, msg)) return true;
+  }
+  return false;
+}
+
+void platform_post_message(const PlatformMessage &msg) { pending.push_back(msg); }
+
+void platform_translate_message(const PlatformMessage &msg) {
+  if (msg.kind != PM_KEYDOWN) return;
+  if (msg.code == 27 || msg.code == 13 || msg.code == 8 || msg.code == 9)
+    pending.push_back({PM_CHAR, msg.code, 0, 0});
+}
+
+void platform_swap_buffers() {
+  if (window) SDL_GL_SwapWindow(window);
+}
+
+void platform_message_box(const char *caption, const char *text) {
+  printf("%s: %s\n", caption, text);
+  fflush(stdout);
+  if (!use_offscreen) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption, text, nullptr);
+}
+
+time_t platform_time() { return platform_clock ? platform_clock() : time(nullptr); }

@@ -1,0 +1,24 @@
+// Interactive viewing: keyboard commands and viewing modes, mouse camera
+// control and object picking.
+#pragma once
+
+// ---- Viewing-mode flags ----
+extern int MoveMode;          // keyboard and mouse mode 0..10; start-up sets 4
+extern int meta_mode;         // keys select lens settings
+extern int autopan;
+extern int autozoom;
+extern int autozoomphase;
+extern int autotour;
+extern int freeze_mode;       // object motions frozen
+extern int IdentifyObjects;   // a click identifies the object under the cursor
+extern int showcameracoords;
+extern int showkey;
+extern int CloseUpState;
+
+// ---- Mouse state, filled by the message pump ----
+extern int MouseButtonState[3];   // index 1: left button down
+extern int MouselastX, MouselastY;
+extern int MouseDx, MouseDy;
+
+void showmenu();
+void CloseUpMode(int on);

@@ -1,0 +1,85 @@
+#include "support.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "app/app.h"
+#include "platform/platform.h"
+#include "render/render.h"
+
+void open_test_window(int width, int height) {
+  platform_use_offscreen(true);
+  WindowSizeX = width;
+  WindowSizeY = height;
+  QZinitWindow(width, height, 0, nullptr);
+  QZinitLighting();
+  glViewport(0, 0, width, height);
+}
+
+Rgb read_pixel(int x, int y) {
+  unsigned char p[3] = {0, 0, 0};
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p);
+  return {p[0], p[1], p[2]};
+}
+
+std::string fixture_path(const std::string &name) { return std::string(QZ_FIXTURES_DIR) + "/" + name; }
+
+std::string make_temp_dir() {
+  char tmpl[] = "/tmp/qz3d_test_XXXXXX";
+  const char *dir = mkdtemp(tmpl);
+  if (!dir) ADD_FAILURE() << "mkdtemp failed";
+  return dir ? dir : "/tmp";
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::string captured_stdout(void (*fn)()) {
+  testing::internal::CaptureStdout();
+  fn();
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+RunResult run_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input) {
+  std::string in_path = dir + "/.stdin";
+  std::string out_path = dir + "/.stdout";
+  write_file(in_path, input);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    if (!freopen(in_path.c_str(), "r", stdin) || !freopen(out_path.c_str(), "w", stdout)) _exit(127);
+    dup2(fileno(stdout), fileno(stderr));
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(QZ3D_BINARY));
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    execv(QZ3D_BINARY, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.output = read_file(out_path);
+  return r;
+}

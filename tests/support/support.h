@@ -1,0 +1,32 @@
+// Shared test helpers: a real headless OpenGL window, pixel read-back, fixture
+// paths and a runner for the built qz3d program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Rgb {
+  int r, g, b;
+};
+
+// Opens the viewer window on SDL's offscreen driver and sets the fixed GL
+// state, exactly as start-up does.
+void open_test_window(int width = 800, int height = 500);
+// Pixel at window coordinates (x from the left, y from the bottom) of the back buffer.
+Rgb read_pixel(int x, int y);
+
+std::string fixture_path(const std::string &name);
+// A fresh, empty directory for one test's files.
+std::string make_temp_dir();
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &text);
+
+struct RunResult {
+  int status;          // exit status, or -1 when the program did not exit normally
+  std::string output;  // standard output and standard error
+};
+// Runs qz3d with the arguments in directory dir, feeding input on standard input.
+RunResult run_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input = "");
+
+// Standard output of the calling process while fn runs (printf included).
+std::string captured_stdout(void (*fn)());
