@@ -1,0 +1,89 @@
+// Scene script interpreter: the read pass over one input stream, the tag
+// dispatch, the shared attribute conventions and the tag handlers.
+#pragma once
+
+#include "input/input.h"
+
+// ---- Read pass ----
+// Reads tags from one stream up to the lead time and carries them out.
+// Returns 1 while the stream stays open for a later pass, 0 once it has ended
+// and its file is closed.
+int ReadObjectGeometries(InputStream *stream);
+
+// Tags read from plain files since the last lead-time report.
+extern int strobe;
+
+// A stream's reading clock follows the first time value t of a timed tag:
+// it drops to t when it was past it, else moves halfway toward it.
+void update_readtime(InputStream *stream, float t);
+
+// ---- Word separator sets ----
+constexpr char QZ_SEP_A[] = " \t,";
+constexpr char QZ_SEP_B[] = " \t=,\"/";
+constexpr char QZ_SEP_C[] = " \t=,\"";
+constexpr char QZ_SEP_D[] = " \t,/";
+constexpr char QZ_SEP_E[] = " \t=,/";
+constexpr char QZ_SEP_F[] = " \t=,";
+constexpr char QZ_SEP_G[] = " \t,\n";
+constexpr char QZ_SEP_H[] = " \t,=\n";
+constexpr char QZ_SEP_I[] = " \t,/\n";
+constexpr char QZ_SEP_J[] = " \t,/=\"\n";
+constexpr char QZ_SEP_K[] = " \t,=/\n";
+constexpr char QZ_SEP_L[] = " \t,=\"\n";
+constexpr char QZ_SEP_M[] = " ,";
+
+// ---- Attribute reading shared by every handler ----
+// Takes a text apart word by word. The buffers hold the longest word a tag
+// can contain; next() returns "" once the text is used up.
+struct TagWords {
+  char line[QZ_BUFSIZE];
+  char skipped[QZ_BUFSIZE];
+  char word[QZ_BUFSIZE];
+  explicit TagWords(const char *text);
+  const char *next(const char *separators);
+};
+
+// C scan rules: a leading number is read, the rest ignored. On failure the
+// value keeps what it held and false is returned.
+bool scan_float(const char *word, float *value);
+bool scan_int(const char *word, int *value);
+
+// The state one pass hands to every handler. The current tag text is in
+// QZ_tag and its contents in QZ_contents; a handler may take words off QZ_tag
+// and may read further tags of its own block from the stream.
+struct ReadPass {
+  InputStream *stream;
+  int line = 0;  // never counted; printed by one timeline message
+};
+using TagHandler = void (*)(ReadPass &pass);
+
+// ---- Bounding-box report of the open definition ----
+// Collected only between autocenter and the next def_obj, over the vertices of
+// the definition's triangles; printed at /def_obj.
+struct BoundingBox {
+  int active = 0;
+  float min[3] = {0, 0, 0};
+  float max[3] = {0, 0, 0};
+};
+extern BoundingBox qz_bbox;
+// Turns collection on with empty extents (for autocenter).
+void start_bounding_box();
+
+// ---- Reading-control tags ----
+void tag_time(ReadPass &pass);
+void tag_include(ReadPass &pass);
+void tag_comment(ReadPass &pass);
+void tag_nop(ReadPass &pass);
+void tag_end(ReadPass &pass);
+
+// ---- Definition tags ----
+void tag_def_obj(ReadPass &pass);
+void tag_col(ReadPass &pass);
+void tag_tri(ReadPass &pass);
+void tag_quad(ReadPass &pass);
+void tag_MakeBox(ReadPass &pass);
+void tag_end_def_obj(ReadPass &pass);
+void tag_def_sphere(ReadPass &pass);
+void tag_def_cylinder(ReadPass &pass);
+void tag_def_disk(ReadPass &pass);
+void tag_def_box(ReadPass &pass);
