@@ -1,0 +1,20 @@
+// Geometry primitives: the meshes of spheres, cylinders, boxes and disks. Each
+// routine sets its own material and opens and closes its own glBegin block,
+// so it can be compiled into any display list.
+#pragma once
+
+// Current normal: v scaled to unit length.
+void MYglNormal3fv(const float v[3]);
+
+// nhemi 1: the +z half; 2: the whole sphere (every further half is another -z half).
+void MakeSphere(int nhemi, const float colour[4], float radius, int nlayers, int nslices);
+// Closed cylinder along y, centred on the origin.
+void Makecylinder(const float colour[4], float radius, float height, int nslices);
+// Extent along z (length), x (width) and y (height), centred on (cx, cy, cz).
+void Makebox(const float colour[4], float length, float width, float height, float cx, float cy, float cz);
+// Sector of angle degrees centred on direction degrees; fill 0 outline only,
+// 1 filled only, 2 filled with a contrasting outline, 3+ filled with a same-colour outline.
+void MakeDisk(const float colour[4], float radius, int nsegs, int fill, float thickness, float angle,
+              float direction);        // in the x-z plane
+void MakeDisk_inXY(const float colour[4], float radius, int nsegs, int fill, float thickness, float angle,
+                   float direction);   // in the x-y plane
