@@ -1,0 +1,98 @@
+// Timeline engine: the time-ordered event queue, the realization of due
+// events, and the frame-by-frame interpolation of motions in progress.
+#pragma once
+
+#include <cstddef>
+
+struct ObjectInstance;
+struct ObjectType;
+
+// ---- Event kinds ----
+// 1..21 are motion kinds: once due they live on MotionList until their end.
+constexpr int QZ_MoveEvent = 1;
+constexpr int QZ_RotateEvent = 2;
+constexpr int QZ_OrbitYEvent = 3;
+constexpr int QZ_BeamEvent = 4;
+constexpr int QZ_BeamXyzEvent = 5;
+constexpr int QZ_DrawLineEvent = 6;
+constexpr int QZ_OrbitXEvent = 7;
+constexpr int QZ_OrbitZEvent = 8;
+constexpr int QZ_AttachEvent = 10;
+constexpr int QZ_ConeBeamEvent = 18;
+constexpr int QZ_CamMoveEvent = 20;
+constexpr int QZ_CamPointEvent = 21;  // the last motion kind
+// Instant kinds act once when due.
+constexpr int QZ_RemoveObjectEvent = 50;
+constexpr int QZ_RemoveDefinitionEvent = 51;
+constexpr int QZ_ScaleEvent = 60;
+constexpr int QZ_ScaleXEvent = 61;
+constexpr int QZ_ScaleYEvent = 62;
+constexpr int QZ_ScaleZEvent = 63;
+constexpr int QZ_TimeDisplayEvent = 200;
+constexpr int QZ_InstantiateEvent = 1000;
+
+// One scheduled scene operation. The same record serves the queue, MotionList
+// and EventFreeList; records are recycled, never given back.
+struct Event {
+  double start = 0;   // due time; the queue's sort key
+  double end = 0;     // motion end; next tick of a time display; else == start
+  int kind = 0;
+  int started = 0;    // set once a motion has captured its starting geometry
+  float p1 = 0, p2 = 0, p3 = 0, p4 = 0, p5 = 0, p6 = 0;
+  float p7 = 0, p8 = 0, p9 = 0, p10 = 0, p11 = 0, p12 = 0;  // p7..p12 double as orbit work fields
+  union {
+    ObjectInstance *obj = nullptr;  // the instance acted on, or a name carrier (kinds 50, 60..63)
+    ObjectType *objtype;            // QZ_RemoveDefinitionEvent only
+  };
+  ObjectInstance *obj2 = nullptr;   // beam target, attachment carrier
+  Event *prev = nullptr;            // toward the head of the list the record is on
+  Event *next = nullptr;            // away from the head; also the free-list link
+
+  // Private to the timeline: links among the queued or moving records that
+  // share the same obj, and the same obj2, so that removing an instance costs
+  // only as much as it has scheduled.
+  Event *objprev = nullptr, *objnext = nullptr;
+  Event *obj2prev = nullptr, *obj2next = nullptr;
+};
+
+// A motion-kind Event after its start time, on MotionList.
+using Motion = Event;
+
+// ---- Lists ----
+extern Event *EventList;      // queue head: smallest start, next due
+extern Event *EventTail;      // queue tail: largest start; null exactly when EventList is
+extern Event *EventFreeList;  // recycled records, linked through next
+extern Motion *MotionList;    // motions in progress, newest first
+
+// ---- Event queue ----
+// obj is an ObjectInstance (or name carrier), or the ObjectType for QZ_RemoveDefinitionEvent.
+void EnqueueEvent(double start, double end, void *obj, int kind, float p1, float p2, float p3, float p4,
+                  float p5, float p6);
+// Kinds 4, 10 and 18.
+void EnqueueBeamEvent(double start, double end, ObjectInstance *obj, ObjectInstance *obj2, int kind, float p1,
+                      float p2, float p3, float p4);
+// Kinds 5 and 6: from point p4..p6, to point p7..p9, colour p1..p3, width p10.
+void EnqueueBeamXyzEvent(double start, double end, float p4, float p5, float p6, float p7, float p8, float p9,
+                         int kind, float p1, float p2, float p3, float p10);
+// Removes the queue head and recycles its record.
+void DequeueEvent();
+// Takes one queued record out of the queue (anywhere in it) and recycles it.
+void UnlinkEvent(Event *e);
+
+// ---- Realization ----
+// Realizes the queue head; the caller guarantees the queue is not empty.
+void RealizeMotion();
+// Takes i off TransparentObjList and drops every motion and queued event acting on i.
+void QZ_Destroy_Object_From_TME_Lists(ObjectInstance *i);
+// Takes m off MotionList and recycles its record.
+void DequeueMover(Motion *m);
+// Writes n with at least two digits (leading zero for 0..9); returns the length.
+int QZ_make_tdisp(int n, char *buf, size_t size);
+
+// ---- Motion ----
+// Advances every motion one frame to Tnow; ends and releases the finished ones.
+void MoveObjects();
+
+// Returns every queued and moving record to EventFreeList (releasing name
+// carriers) and forgets the indexes: a fresh scene's timeline.
+void timeline_reset();
