@@ -66,3 +66,12 @@ int X(int handler);               // tag-handler switch: always 1
 void DisplayFunct();              // one frame
 int QZ_FrameUpdate();             // one frame, then one drain of the messages
 void QZ_PumpMessages();           // the main loop's drain of the window's messages
+
+// The two passes over the arguments: the first applies and reports every
+// setting and returns the -soc port (0 when none); the second registers the
+// script sources in command-line order.
+int QZ_options_first_pass(int argc, char **argv);
+void QZ_options_second_pass(int argc, char **argv);
+struct InputStream;
+// Reads a new stream up to its lead time and keeps it on filelist when it has more.
+void QZ_register_stream(InputStream *stream);

@@ -22,3 +22,8 @@ extern int MouseDx, MouseDy;
 
 void showmenu();
 void CloseUpMode(int on);
+
+// ---- Keyboard and mouse commands (called by the message pump) ----
+void handle_key_input(unsigned code);
+void handle_mouse_input(int dx, int dy);
+void vpt_handle_mouse_click(int button, int x, int y);

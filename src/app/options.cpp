@@ -1,0 +1,240 @@
+// The command-line options: one table walked by both passes over the arguments.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app.h"
+#include "input/input.h"
+#include "platform/platform.h"
+
+namespace {
+
+enum OptionKind {
+  OPT_INT,        // one %d value
+  OPT_FLOAT,      // one %f value
+  OPT_SPEED,      // %f value, must be positive; stores 1/(x+1e-9)
+  OPT_FOGCOLOR,   // three %f values
+  OPT_SOCKET,     // %d port
+  OPT_FLAG,       // sets an int to 1 (or 0 for the fog switches)
+  OPT_OFFSCREEN,  // selects the headless video driver
+  OPT_HELP,
+};
+
+// What the second pass does with an option it sees again.
+enum SecondPass {
+  SECOND_SKIP_VALUE,      // the value is skipped, not applied again
+  SECOND_SKIP_CHECKED,    // as above, but a missing value is reported again
+  SECOND_REAPPLY,         // read and applied again with the same messages
+  SECOND_REAPPLY_SILENT,  // applied again without a message
+  SECOND_IGNORE,
+};
+
+struct OptionRow {
+  const char *text;
+  OptionKind kind;
+  void *target;
+  int flag_value;         // OPT_FLAG: the value stored
+  const char *set_fmt;    // printed when set (nullptr: nothing)
+  const char *missing;    // printed as a line when the value is missing
+  const char *bad_fmt;    // printed when the value does not parse
+  SecondPass second;
+};
+
+const OptionRow option_table[] = {
+    {"-v", OPT_INT, &QZverbose, 0, " Setting verbosity to %d\n", "ERROR: Missing verbosity level.",
+     "ERROR: Bad verbosity level '%s'.\n", SECOND_SKIP_CHECKED},
+    {"-fogdensity", OPT_FLOAT, &fog_density, 0, " Setting fogdensity to %g\n", "ERROR: Missing fog density.",
+     "ERROR: Bad fog density '%s'.\n", SECOND_REAPPLY},
+    {"-fogoff", OPT_FLAG, &enable_fog, 0, nullptr, nullptr, nullptr, SECOND_REAPPLY_SILENT},
+    {"-nofog", OPT_FLAG, &enable_fog, 0, nullptr, nullptr, nullptr, SECOND_IGNORE},
+    {"-fogcolor", OPT_FOGCOLOR, fogColor, 0, nullptr, nullptr, nullptr, SECOND_REAPPLY},
+    {"-windowsz_x", OPT_INT, &WindowSizeX, 0, " Setting windowsz_x to %d\n", "ERROR: Missing windowsz_x value.",
+     "ERROR: Bad windowsz_x '%s'.\n", SECOND_SKIP_VALUE},
+    {"-windowsz_y", OPT_INT, &WindowSizeY, 0, " Setting windowsz_y to %d\n", "ERROR: Missing windowsz_y value.",
+     "ERROR: Bad windowsz_y '%s'.\n", SECOND_SKIP_VALUE},
+    {"-aspect_ratio", OPT_FLOAT, &AspectAngle, 0, " Setting Aspect Ratio to %g\n",
+     "ERROR: Missing Aspect Ratio value.", "ERROR: Bad Aspect Ratio '%s'.\n", SECOND_SKIP_VALUE},
+    {"-soc", OPT_SOCKET, nullptr, 0, nullptr, "ERROR: Missing socket number.", "ERROR: Bad socket number '%s'.\n",
+     SECOND_REAPPLY},
+    {"-speed", OPT_SPEED, &action_speed, 0, " Setting speed to %f\n", "ERROR: Missing Speed value.",
+     "ERROR: Bad speed '%s'.\n", SECOND_SKIP_VALUE},
+    {"-camera_speed", OPT_FLOAT, &camera_speed, 0, " Setting camera speed to %f\n",
+     "ERROR: Missing Camera Speed value.", "ERROR: Bad speed '%s'.\n", SECOND_SKIP_VALUE},
+    {"-rwfbd", OPT_FLAG, &rwfbd, 1, " Reading whole file before display.\n", nullptr, nullptr,
+     SECOND_REAPPLY_SILENT},
+    {"-flt", OPT_FLOAT, &FileLeadTime, 0, " Setting FileLeadTime to %f\n",
+     "ERROR: Missing FileLeadTime (-flt) value.", "ERROR: Bad FileLeadTime (-flt) '%s'.\n", SECOND_SKIP_VALUE},
+    {"-beam_y_offset", OPT_FLOAT, &beamoffset, 0, " Setting beamoffset to %f\n", "ERROR: Missing beamoffset value.",
+     "ERROR: Bad beamoffset '%s'.\n", SECOND_SKIP_CHECKED},
+    {"-movie", OPT_FLAG, &makemovie, 1, nullptr, nullptr, nullptr, SECOND_REAPPLY_SILENT},
+    {"-blend", OPT_FLAG, &BLEND, 1, " Setting BLEND\n", nullptr, nullptr, SECOND_REAPPLY},
+    {"-h", OPT_HELP, nullptr, 0, nullptr, nullptr, nullptr, SECOND_IGNORE},
+    // Headless extensions.
+    {"-offscreen", OPT_OFFSCREEN, nullptr, 0, nullptr, nullptr, nullptr, SECOND_IGNORE},
+    {"-frames", OPT_INT, &QZ_frame_limit, 0, " Setting frames to %d\n", "ERROR: Missing frames value.",
+     "ERROR: Bad frames '%s'.\n", SECOND_SKIP_VALUE},
+    {"-fixed_period", OPT_FLOAT, &QZ_fixed_period, 0, " Setting fixed_period to %f\n",
+     "ERROR: Missing fixed_period value.", "ERROR: Bad fixed_period '%s'.\n", SECOND_SKIP_VALUE},
+};
+
+const char *const option_summary[] = {
+    "\nQZ3D Option Summary:",
+    " -v xx\t\t : Set verbosity. Default = 0.",
+    " -fogdensity xx\t : Set fog density.  Default = 0.0002.",
+    " -fogoff\t : Turn fog off.",
+    " -fogcolor r g b : Set fog color.",
+    " -soc xx\t : Open socket connection.",
+    " -rwfbd\t\t : Read whole file before display.",
+    " -windowsz_x\t : Initial window width.",
+    " -windowsz_y\t : Initial window heigth.",
+    " -aspect_ratio\t : Aspect ratio.",
+    " -movie\t\t : Capture movie images.",
+    " -speed xx\t : Alter speed by time dilation factor xx.",
+    " -camera_speed x : Alter camera auto-pan speed by x.",
+    " -h\t\t : Show options.",
+};
+
+const OptionRow *find_option(const char *arg) {
+  for (const OptionRow &row : option_table)
+    if (strcmp(arg, row.text) == 0) return &row;
+  return nullptr;
+}
+
+[[noreturn]] void fail_line(const char *line) {
+  printf("%s\n", line);
+  exit(0);
+}
+
+[[noreturn]] void fail_value(const char *fmt, const char *value) {
+  printf(fmt, value);
+  exit(0);
+}
+
+// The value after argv[*i], or the missing-value exit.
+const char *take_value(int argc, char **argv, int *i, const char *missing) {
+  if (*i + 1 >= argc) fail_line(missing);
+  return argv[++*i];
+}
+
+int parse_int(const char *text, const char *bad_fmt) {
+  int v = 0;
+  if (sscanf(text, "%d", &v) != 1) fail_value(bad_fmt, text);
+  return v;
+}
+
+float parse_float(const char *text, const char *bad_fmt) {
+  float v = 0;
+  if (sscanf(text, "%f", &v) != 1) fail_value(bad_fmt, text);
+  return v;
+}
+
+// Values that only make sense when positive (headless frame limit and period).
+bool must_be_positive(const OptionRow &row) {
+  return row.target == &QZ_frame_limit || row.target == &QZ_fixed_period;
+}
+
+void apply_fogcolor(int argc, char **argv, int *i) {
+  static const char *const missing[3] = {"ERROR: Missing fog color red.", "ERROR: Missing fog color grn.",
+                                         "ERROR: Missing fog color blue."};
+  static const char *const bad[3] = {"ERROR: Bad fog red value '%s'\n", "ERROR: Bad fog green value '%s'\n",
+                                     "ERROR: Bad fog blue value '%s'\n"};
+  for (int c = 0; c < 3; c++) fogColor[c] = parse_float(take_value(argc, argv, i, missing[c]), bad[c]);
+}
+
+void apply_speed(const OptionRow &row, const char *text) {
+  float x = parse_float(text, row.bad_fmt);
+  if (x <= 0) fail_value(row.bad_fmt, text);
+  action_speed = float(1.0 / (double(x) + 1e-9));
+  printf(row.set_fmt, x);
+}
+
+void apply_number(const OptionRow &row, const char *text) {
+  if (row.kind == OPT_INT) {
+    int v = parse_int(text, row.bad_fmt);
+    if (must_be_positive(row) && v <= 0) fail_value(row.bad_fmt, text);
+    *static_cast<int *>(row.target) = v;
+    printf(row.set_fmt, v);
+  } else {
+    float v = parse_float(text, row.bad_fmt);
+    if (must_be_positive(row) && v <= 0) fail_value(row.bad_fmt, text);
+    *static_cast<float *>(row.target) = v;
+    printf(row.set_fmt, double(v));
+  }
+}
+
+void apply_flag(const OptionRow &row, bool with_message) {
+  *static_cast<int *>(row.target) = row.flag_value;
+  if (with_message && row.set_fmt) printf("%s", row.set_fmt);
+}
+
+void print_summary() {
+  for (const char *line : option_summary) printf("%s\n", line);
+}
+
+// One option of the first pass: applied with its messages.
+void first_pass_option(const OptionRow &row, int argc, char **argv, int *i, int *port) {
+  switch (row.kind) {
+    case OPT_INT:
+    case OPT_FLOAT: apply_number(row, take_value(argc, argv, i, row.missing)); break;
+    case OPT_SPEED: apply_speed(row, take_value(argc, argv, i, row.missing)); break;
+    case OPT_FOGCOLOR: apply_fogcolor(argc, argv, i); break;
+    case OPT_SOCKET: *port = parse_int(take_value(argc, argv, i, row.missing), row.bad_fmt); break;
+    case OPT_FLAG: apply_flag(row, true); break;
+    case OPT_OFFSCREEN: platform_use_offscreen(true); break;
+    case OPT_HELP: print_summary(); break;
+  }
+}
+
+void register_socket(int argc, char **argv, int *i, const OptionRow &row, int *port) {
+  *port = parse_int(take_value(argc, argv, i, row.missing), row.bad_fmt);
+  printf("qz3d: Socket = %d\n", *port);
+  QZ_register_stream(new_socket_stream(*port));
+}
+
+// One option of the second pass, which registers the socket and repeats a few settings.
+void second_pass_option(const OptionRow &row, int argc, char **argv, int *i, int *port) {
+  switch (row.second) {
+    case SECOND_SKIP_CHECKED: take_value(argc, argv, i, row.missing); break;
+    case SECOND_SKIP_VALUE:
+      if (*i + 1 < argc) ++*i;
+      break;
+    case SECOND_REAPPLY:
+      if (row.kind == OPT_SOCKET) {
+        register_socket(argc, argv, i, row, port);
+      } else {
+        first_pass_option(row, argc, argv, i, port);
+      }
+      break;
+    case SECOND_REAPPLY_SILENT: apply_flag(row, false); break;
+    case SECOND_IGNORE: break;
+  }
+}
+
+}  // namespace
+
+int QZ_options_first_pass(int argc, char **argv) {
+  int port = 0;
+  for (int i = 1; i < argc; i++) {
+    if (argv[i][0] != '-') continue;
+    const OptionRow *row = find_option(argv[i]);
+    if (row) {
+      first_pass_option(*row, argc, argv, &i, &port);
+    } else {
+      printf("Unknown option '%s'\n", argv[i]);
+    }
+  }
+  return port;
+}
+
+void QZ_options_second_pass(int argc, char **argv) {
+  int port = 0;
+  for (int i = 1; i < argc; i++) {
+    if (argv[i][0] != '-') {
+      files_read++;
+      QZ_register_stream(new_file_stream(argv[i]));
+      continue;
+    }
+    const OptionRow *row = find_option(argv[i]);
+    if (row) second_pass_option(*row, argc, argv, &i, &port);
+  }
+}

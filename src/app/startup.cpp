@@ -1,0 +1,86 @@
+// Start-up: banner, options, movie prompt, window, script sources, clock calibration.
+#include <glob.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app.h"
+#include "input/input.h"
+#include "platform/platform.h"
+#include "render/render.h"
+#include "scene/scene.h"
+#include "script/script.h"
+#include "view/view.h"
+
+namespace {
+
+// Removes every file in the working directory that matches the pattern; no shell is involved.
+void remove_matching(const char *pattern) {
+  glob_t found;
+  if (glob(pattern, 0, nullptr, &found) == 0) {
+    for (size_t i = 0; i < found.gl_pathc; i++) unlink(found.gl_pathv[i]);
+  }
+  globfree(&found);
+}
+
+void movie_prompt() {
+  printf("Ok to remove p*.jpg, p*.ppm, and p*.gif ? (y/n) ");
+  fflush(stdout);
+  char answer[100] = "";
+  if (scanf("%99s", answer) != 1 || answer[0] != 'y') exit(0);
+  remove_matching("p*.jpg");
+  remove_matching("p*.gif");
+  remove_matching("p*.ppm");
+}
+
+void register_default_script(int port) {
+  if (port == 0 && files_read == 0 && ObjectList == nullptr) QZ_register_stream(new_file_stream("geom.dat"));
+}
+
+// Aligns the frame statistics with the start of a wall-clock second.
+void calibrate_clock() {
+  displayvars.start = int(platform_time());
+  do {
+    displayvars.now = int(platform_time());
+    displayvars.fperiod = displayvars.now - displayvars.start;
+  } while (displayvars.fperiod == 0);
+  displayvars.start = int(platform_time());
+  displayvars.frame_count = 0;
+  displayvars.frame_epic = 0;
+  MoveMode = 4;
+}
+
+void apply_fixed_period() {
+  if (QZ_fixed_period > 0) {
+    frame_period = QZ_fixed_period;
+    frame_rate = 1.0f / (frame_period + 1e-6f);
+  }
+}
+
+}  // namespace
+
+void QZ_register_stream(InputStream *stream) {
+  if (ReadObjectGeometries(stream)) {
+    stream->next = filelist;
+    filelist = stream;
+  }
+}
+
+int QZ_Init(int argc, char **argv) {
+  printf("\nQZ3d - V%1.2f\n----------------------------------\n\n", double(QZ_version));
+  hash_init(Types_hashtable);
+  hash_init(Objects_hashtable);
+  int port = QZ_options_first_pass(argc, argv);
+  apply_fixed_period();
+  if (makemovie) movie_prompt();
+  QZinitWindow(WindowSizeX, WindowSizeY, argc, argv);
+  QZinitLighting();
+  ViewAngle = 3.14159f;
+  QZ_options_second_pass(argc, argv);
+  register_default_script(port);
+  if (snifferrors(300)) printf("OGL Errors on initial read-in.\n");
+  showmenu();
+  calibrate_clock();
+  return 0;
+}

@@ -1,0 +1,27 @@
+// Construction of input-stream records.
+#include <cstring>
+
+#include "input/input.h"
+
+namespace {
+
+bool is_compressed_name(const char *name) {
+  const char *first = strstr(name, ".kpx");
+  return first && strlen(first) == 4;
+}
+
+}  // namespace
+
+InputStream *new_file_stream(const char *name) {
+  InputStream *s = new InputStream;
+  s->kind = is_compressed_name(name) ? QZ_KPX_FILE : QZ_PLAIN_FILE;
+  s->name = strdup(name);
+  return s;
+}
+
+InputStream *new_socket_stream(int port) {
+  InputStream *s = new InputStream;
+  s->kind = QZ_SOCKET;
+  s->port = port;
+  return s;
+}
