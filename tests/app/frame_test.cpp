@@ -1,0 +1,157 @@
+// The frame driver with a replaced wall clock: frame period, freezing, the
+// automatic camera flights, realization of due events and read-ahead.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/app.h"
+#include "input/input.h"
+#include "platform/platform.h"
+#include "support.h"
+#include "view/view.h"
+
+namespace {
+
+int clock_calls = 0;
+int frames_per_second = 50;
+
+// A wall clock whose second advances every frames_per_second reads: one read per frame.
+time_t steady_clock() { return clock_calls++ / frames_per_second; }
+
+void start_steady_clock(int fps) {
+  frames_per_second = fps;
+  clock_calls = 0;
+  platform_clock = steady_clock;
+  displayvars = {};
+}
+
+void run_frames(int n) {
+  for (int i = 0; i < n; i++) DisplayFunct();
+}
+
+TEST(Frame, PeriodStaysAtItsStartValueDuringTheFirstSecond) {
+  open_test_window();
+  start_steady_clock(50);
+  run_frames(40);
+  EXPECT_FLOAT_EQ(frame_period, 0.03f);
+  EXPECT_NEAR(Tnow, 40 * 0.03, 1e-5);
+}
+
+TEST(Frame, PeriodSettlesAtTheMeasuredFrameRate) {
+  open_test_window();
+  start_steady_clock(50);
+  run_frames(50 * 12);
+  EXPECT_NEAR(frame_period, 0.02, 0.0002);
+  EXPECT_NEAR(frame_rate, 50, 0.6);
+  double before = Tnow;
+  run_frames(50);
+  EXPECT_NEAR(Tnow - before, 1.0, 0.02);  // one simulation second per wall second
+}
+
+TEST(Frame, TimeRateScalesTheEstimate) {
+  open_test_window();
+  start_steady_clock(50);
+  time_rate = 2;
+  run_frames(50 * 12);
+  EXPECT_NEAR(frame_period, 0.04, 0.0004);
+}
+
+TEST(Frame, FixedPeriodIsNeverReestimated) {
+  open_test_window();
+  start_steady_clock(10);
+  QZ_fixed_period = 0.1f;
+  frame_period = 0.1f;
+  run_frames(35);
+  EXPECT_FLOAT_EQ(frame_period, 0.1f);
+  EXPECT_NEAR(Tnow, 3.5, 1e-4);
+}
+
+TEST(Frame, FreezeStopsTheClock) {
+  open_test_window();
+  start_steady_clock(50);
+  run_frames(3);
+  double t = Tnow;
+  freeze_mode = 1;
+  run_frames(100);
+  EXPECT_EQ(Tnow, t);
+  EXPECT_EQ(displayvars.frame_count, 103);
+}
+
+TEST(Frame, AutoPanCirclesAtConstantDistanceWhileTheAimDrifts) {
+  open_test_window();
+  start_steady_clock(50);
+  CameraPosition = {0, 10, 100, 4, 0, 4, 0, 45, 1, 10000};
+  autopan = 1;
+  run_frames(1);
+  const CameraRecord &c = CameraPosition;
+  EXPECT_NEAR(std::atan2(c.cx, c.cz), 0.001, 1e-6);
+  EXPECT_NEAR(std::hypot(c.cx, c.cz), 100, 1e-3);
+  EXPECT_FLOAT_EQ(c.cy, 10);
+  EXPECT_FLOAT_EQ(c.px, 3.92f);
+  EXPECT_FLOAT_EQ(c.pz, 3.92f);
+  EXPECT_EQ(c.moved, 0);  // the frame reloaded the view and cleared it
+}
+
+TEST(Frame, AutoZoomLeavesCloseUpFirstAndEntersItNearTheFarPoint) {
+  open_test_window();
+  start_steady_clock(50);
+  CameraPosition = {0, 300, -750, 0, 0, 0, 0, 45, 16, 10000};
+  CloseUpState = 1;  // as if a previous zoom had left the close-up distances on
+  autozoom = 1;
+  autozoomphase = -2;
+  run_frames(1);
+  // Phase -2 left close-up (minZ * 16), phase -1 held at once (|cz + 800| < 100)
+  // and re-entered it (minZ * 0.0625) in the same frame.
+  EXPECT_EQ(autozoomphase, 0);
+  EXPECT_EQ(CloseUpState, 1);
+  EXPECT_FLOAT_EQ(CameraPosition.minZ, 16);
+  EXPECT_FLOAT_EQ(CameraPosition.maxZ, 10000);
+  // Phase -1's own update still ran: cz moved toward -800 at rate 0.01.
+  EXPECT_FLOAT_EQ(CameraPosition.cz, 0.99f * -750.0f + 0.01f * -800.0f);
+}
+
+TEST(Frame, AutoZoomPhaseEightReturnsToPhaseTwo) {
+  open_test_window();
+  start_steady_clock(50);
+  CameraPosition = {4, 155, 0, 0, 0, 0, 0, 45, 1, 10000};
+  autozoom = 1;
+  autozoomphase = 8;
+  run_frames(1);
+  EXPECT_EQ(autozoomphase, 2);
+}
+
+// A stream 9 or more seconds ahead is left alone; one nearer is read, and once
+// it ends it leaves the list.
+TEST(Frame, ReadAheadReadsOnlyStreamsLessThanNineSecondsAhead) {
+  open_test_window();
+  start_steady_clock(50);
+  std::string dir = make_temp_dir();
+  write_file(dir + "/near.dat", "<nop>\n");
+  InputStream *far = new_file_stream((dir + "/does-not-exist.dat").c_str());
+  far->readtime = 9.03f;
+  InputStream *near = new_file_stream((dir + "/near.dat").c_str());
+  near->readtime = 0;
+  near->next = far;
+  filelist = near;
+  testing::internal::CaptureStdout();
+  run_frames(1);  // Tnow becomes 0.03: the far stream is exactly 9 ahead
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Reading file '" + dir + "/near.dat'\n Removing file from list\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(filelist, far);
+  EXPECT_EQ(far->next, nullptr);
+}
+
+TEST(Frame, FrameLimitEndsTheProgram) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/scene.dat", "<nop>\n");
+  RunResult r = run_qz3d({"-offscreen", "-frames", "5", "-v", "3", "-fixed_period", "0.1", "scene.dat"}, dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("\nQZ3d - V1.98\n----------------------------------\n\n"), std::string::npos);
+  EXPECT_NE(r.output.find("Reading file 'scene.dat'\n"), std::string::npos);
+  EXPECT_NE(r.output.find("\nModes:  (Change by pressing number/letter key.)\n"), std::string::npos);
+  EXPECT_NE(r.output.find(" q. Quit.\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The viewer window in a real headless context: size, title, fixed GL state,
+// the camera loaders, error reporting and the size message.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "app/app.h"
+#include "platform/platform.h"
+#include "render/render.h"
+#include "support.h"
+
+namespace {
+
+TEST(Window, DefaultClientSizeAndTitle) {
+  open_test_window();
+  int w = 0, h = 0;
+  platform_window_client_size(&w, &h);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 500);
+  EXPECT_STREQ(platform_window_title(), "VuzorA-Zeraru");
+  GLint depth = 0;
+  glGetIntegerv(GL_DEPTH_BITS, &depth);
+  EXPECT_GE(depth, 16);
+}
+
+TEST(Window, OneFrameShowsTheClearColour) {
+  open_test_window();
+  QZ_DrawFrame();
+  // The frame has been swapped; read what the window shows.
+  glReadBuffer(GL_FRONT);
+  unsigned char p[3] = {0, 0, 0};
+  glReadPixels(400, 250, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p);
+  EXPECT_NEAR(p[0], 0.3 * 255, 1.5);
+  EXPECT_NEAR(p[1], 0.3 * 255, 1.5);
+  EXPECT_NEAR(p[2], 0.6 * 255, 1.5);
+}
+
+TEST(Window, LightingFogAndBlendState) {
+  open_test_window();
+  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+  for (GLenum l : {GL_LIGHT0, GL_LIGHT1, GL_LIGHT2}) EXPECT_TRUE(glIsEnabled(l));
+  EXPECT_TRUE(glIsEnabled(GL_FOG));
+  GLfloat density = 0;
+  glGetFloatv(GL_FOG_DENSITY, &density);
+  EXPECT_FLOAT_EQ(density, 0.0002f);
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  GLint src = 0, dst = 0;
+  glGetIntegerv(GL_BLEND_SRC, &src);
+  glGetIntegerv(GL_BLEND_DST, &dst);
+  EXPECT_EQ(src, GL_SRC_ALPHA);
+  EXPECT_EQ(dst, GL_DST_ALPHA);
+  GLfloat attenuation = 0;
+  glGetLightfv(GL_LIGHT0, GL_LINEAR_ATTENUATION, &attenuation);
+  EXPECT_FLOAT_EQ(attenuation, 1e-6f);
+}
+
+TEST(Window, FogOffAndBlendOn) {
+  enable_fog = 0;
+  BLEND = 1;
+  open_test_window();
+  EXPECT_FALSE(glIsEnabled(GL_FOG));
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  EXPECT_TRUE(glIsEnabled(GL_LINE_SMOOTH));
+  GLint dst = 0;
+  glGetIntegerv(GL_BLEND_DST, &dst);
+  EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// With -aspect_ratio 2 an 800 by 500 window is projected with the ratio 3.2.
+TEST(Window, ViewBoxAppliesTheAspectFactor) {
+  open_test_window();
+  AspectAngle = 2;
+  QZsetViewBox(90, 800.0f / 500.0f, 1, 100);
+  GLfloat m[16];
+  glGetFloatv(GL_PROJECTION_MATRIX, m);
+  // For gluPerspective, m[0] = f / aspect and m[5] = f.
+  EXPECT_NEAR(m[5] / m[0], 3.2, 1e-5);
+}
+
+TEST(Window, CameraPositionMultipliesTheModelView) {
+  open_test_window();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  QZsetCameraPosition(0, 0, 10, 0, 0, 0, 0, 1, 0);
+  GLfloat m[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+  EXPECT_FLOAT_EQ(m[14], -10);  // the eye 10 units back along z
+  GLint mode = 0;
+  glGetIntegerv(GL_MATRIX_MODE, &mode);
+  EXPECT_EQ(mode, GL_MODELVIEW);
+}
+
+TEST(Window, SniffErrorsReportsEachPendingErrorWithItsTag) {
+  open_test_window();
+  glEnable(0xFFFF);   // invalid enum
+  glMatrixMode(0xFFFF);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(snifferrors(300), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "GL error 300: invalid enumerant\nGL error 300: invalid enumerant\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(snifferrors(300), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(Window, SizeMessageSetsSizeAndViewport) {
+  open_test_window();
+  QZverbose = 1;
+  testing::internal::CaptureStdout();
+  platform_post_message({PM_SIZE, 0, 1024, 768});
+  QZ_PumpMessages();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "resized window 1024 768\n");
+  EXPECT_EQ(WindowSizeX, 1024);
+  EXPECT_EQ(WindowSizeY, 768);
+  GLint vp[4];
+  glGetIntegerv(GL_VIEWPORT, vp);
+  EXPECT_EQ(vp[2], 1024);
+  EXPECT_EQ(vp[3], 768);
+}
+
+TEST(Window, FailureShowsTheMessageAndExitsMinusOne) {
+  // A video driver that does not exist fails at the first step.
+  EXPECT_EXIT(
+      {
+        dup2(1, 2);
+        platform_use_offscreen(true);
+        setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+        QZinitWindow(800, 500, 0, nullptr);
+      },
+      testing::ExitedWithCode(255), "ERROR: Failed To Register The Window Class.");
+}
+
+}  // namespace
