@@ -21,3 +21,17 @@ void QZsetCameraPosition(float ex, float ey, float ez, float ax, float ay, float
 int snifferrors(int tag);
 // The size message: records the client size and sets the viewport.
 void QZ_WndProc_size(int width, int height);
+
+// ---- Scene drawing ----
+// The drawing step of one frame: lens and view reloaded from the camera record
+// when changed, the scene pass, the fixed overlay set-up, the overlay pass, and
+// the buffer swap; it leaves CameraLenseChanged set so that the next frame
+// reloads both.
+void QZ_DrawFrame();
+// Pass 1: the perspective scene (clears first); pass 0: the screen overlay
+// (ends with the buffer swap). Each instance is drawn in the pass of its bgnfg.
+void DrawAll(int pass);
+// The motion step of a frozen frame: drops the motions whose time is up.
+void DrawlinesDuringfreeze();
+// Turns every instance with face set toward the camera about the y axis.
+void QZ_Test_TextAngles();

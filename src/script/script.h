@@ -33,11 +33,12 @@ constexpr char QZ_SEP_L[] = " \t,=\"\n";
 constexpr char QZ_SEP_M[] = " ,";
 
 // ---- Attribute reading shared by every handler ----
-// Takes a text apart word by word. The buffers hold the longest word a tag
-// can contain; next() returns "" once the text is used up.
+// Takes a text apart word by word. The word buffer holds the longest word a
+// tag can contain; next() returns "" once the text is used up. The skipped
+// separators are never looked at, so their buffer only keeps a stub.
 struct TagWords {
   char line[QZ_BUFSIZE];
-  char skipped[QZ_BUFSIZE];
+  char skipped[16];
   char word[QZ_BUFSIZE];
   explicit TagWords(const char *text);
   const char *next(const char *separators);

@@ -53,6 +53,7 @@ struct Event {
   // only as much as it has scheduled.
   Event *objprev = nullptr, *objnext = nullptr;
   Event *obj2prev = nullptr, *obj2next = nullptr;
+  int onlist = 0;  // 0 free, 1 queued, 2 moving
 };
 
 // A motion-kind Event after its start time, on MotionList.
@@ -68,6 +69,9 @@ extern Motion *MotionList;    // motions in progress, newest first
 // obj is an ObjectInstance (or name carrier), or the ObjectType for QZ_RemoveDefinitionEvent.
 void EnqueueEvent(double start, double end, void *obj, int kind, float p1, float p2, float p3, float p4,
                   float p5, float p6);
+// A name carrier for kinds 50 and 60..63: a record whose only content is its
+// own copy of name. Realization of the event releases it.
+ObjectInstance *make_name_carrier(const char *name);
 // Kinds 4, 10 and 18.
 void EnqueueBeamEvent(double start, double end, ObjectInstance *obj, ObjectInstance *obj2, int kind, float p1,
                       float p2, float p3, float p4);
@@ -82,7 +86,8 @@ void UnlinkEvent(Event *e);
 // ---- Realization ----
 // Realizes the queue head; the caller guarantees the queue is not empty.
 void RealizeMotion();
-// Takes i off TransparentObjList and drops every motion and queued event acting on i.
+// Takes i out of the scene lists (ObjectList, TransparentObjList) and drops
+// every motion and queued event acting on i.
 void QZ_Destroy_Object_From_TME_Lists(ObjectInstance *i);
 // Takes m off MotionList and recycles its record.
 void DequeueMover(Motion *m);
