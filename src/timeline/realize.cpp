@@ -1,0 +1,128 @@
+// Realization of due events: motions move to MotionList, instant events act
+// on the scene at once.
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+#include "scene/scene.h"
+#include "timeline/records.h"
+
+// ======================================================================
+// Instant kinds
+// ======================================================================
+
+static void remove_instance(ObjectInstance *carrier) {
+  auto *i = static_cast<ObjectInstance *>(hash_access(carrier->name, Objects_hashtable));
+  // Names are unique, so the instance on ObjectList bearing the name is the one the table holds.
+  if (i && scene_has_instance(i))
+    QZ_Destroy_Object_From_TME_Lists(i);
+  else
+    printf("Warning: rmobj, no object instance %s exists.\n", carrier->name);
+}
+
+static bool is_defined(const ObjectType *d) {
+  for (const ObjectType *t = ObjectTypeList; t; t = t->next)
+    if (t == d) return true;
+  return false;
+}
+
+static void remove_definition(ObjectType *d, double start) {
+  // An earlier removal of the same definition released it and cleared d.
+  if (!d) {
+    printf("Warning: rmdef, no object type.");
+    return;
+  }
+  if (QZverbose > 0) printf("Removing definition Id=%d @ T=%g\n", d->dlist, start);
+  for (ObjectInstance *i = ObjectList, *next; i; i = next) {
+    next = i->next;
+    if (i->dlist != d->dlist) continue;
+    QZ_Destroy_Object_From_TME_Lists(i);
+    // Beams and attachments ending at i would otherwise read the freed record.
+    drop_obj2_records(i);
+    scene_release_instance(i);
+  }
+  if (!is_defined(d)) {
+    printf("Warning: rmdef, no object type.");
+    return;
+  }
+  glDeleteLists(static_cast<GLuint>(d->dlist), 1);
+  forget_definition(d);
+  scene_release_type(d);
+}
+
+struct ScaleRule {
+  int kind;
+  bool x, y, z;        // which axes take the factor; the others get 1.0
+  const char *error;   // message for a name no longer found
+};
+static const ScaleRule scale_rules[] = {
+    {QZ_ScaleEvent, true, true, true, "Error1: Unknown object instance name '%s'\n"},
+    {QZ_ScaleXEvent, true, false, false, "Error2: Unknown object instance name '%s'\n"},
+    {QZ_ScaleYEvent, false, true, false, "Error3a: Unknown object instance name '%s'\n"},
+    {QZ_ScaleZEvent, false, false, true, "Error4: Unknown object instance name '%s'\n"},
+};
+
+static void scale_instance(const Event *e) {
+  const ScaleRule &rule = scale_rules[e->kind - QZ_ScaleEvent];
+  if (QZverbose > 0) printf("Scaling to %f\n", e->p1);
+  auto *i = static_cast<ObjectInstance *>(hash_access(e->obj->name, Objects_hashtable));
+  if (!i) {
+    printf(rule.error, e->obj->name);
+    return;
+  }
+  i->scaled = 1;
+  i->xscale = rule.x ? e->p1 : 1.0f;
+  i->yscale = rule.y ? e->p1 : 1.0f;
+  i->zscale = rule.z ? e->p1 : 1.0f;
+}
+
+static void realize_instant(Event *e) {
+  switch (e->kind) {
+    case QZ_RemoveObjectEvent:
+      remove_instance(e->obj);
+      break;
+    case QZ_RemoveDefinitionEvent:
+      remove_definition(e->objtype, e->start);
+      break;
+    case QZ_ScaleEvent:
+    case QZ_ScaleXEvent:
+    case QZ_ScaleYEvent:
+    case QZ_ScaleZEvent:
+      scale_instance(e);
+      break;
+    case QZ_InstantiateEvent:
+      scene_link_instance(e->obj);
+      break;
+    // The time-display tick arrives with the stroke font.
+    default:
+      printf("\nPlease notify my author that there are other event kinds which are > QZ_CamPointEvent (%d)\n\n",
+             e->kind);
+  }
+  // Scale events release their carrier too, or every one of them would leak it.
+  if (is_name_carrier_kind(e->kind)) release_name_carrier(e->obj);
+}
+
+// ======================================================================
+// Realization
+// ======================================================================
+
+void RealizeMotion() {
+  Event *e = EventList;
+  if (replaces_running(e->kind))
+    if (Motion *old = running_motion(e->obj, e->kind)) DequeueMover(old);
+  take_queue_head();
+  if (e->kind <= QZ_CamPointEvent) {
+    push_motion(e);
+    return;
+  }
+  realize_instant(e);
+  recycle_event(e);
+}
+
+int QZ_make_tdisp(int n, char *buf, size_t size) {
+  int len = snprintf(buf, size, "%2d", n);
+  if (size > 0 && buf[0] == ' ') buf[0] = '0';
+  return len;
+}
