@@ -88,3 +88,32 @@ void tag_def_sphere(ReadPass &pass);
 void tag_def_cylinder(ReadPass &pass);
 void tag_def_disk(ReadPass &pass);
 void tag_def_box(ReadPass &pass);
+
+// ======================================================================
+// Timeline and setting tags
+// ======================================================================
+// A value a timeline tag leaves out is 0 (numbers) or empty (names), fresh
+// for each tag.
+
+// ---- Timeline tags ----
+void tag_inst_obj(ReadPass &pass);
+void tag_mo(ReadPass &pass);  // mo, wayp, mo_rel
+void tag_attach_obj(ReadPass &pass);
+void tag_ro(ReadPass &pass);
+void tag_camera_move(ReadPass &pass);
+void tag_camera_point(ReadPass &pass);
+void tag_orbit(ReadPass &pass);
+void tag_rmobj(ReadPass &pass);
+void tag_scaleobj(ReadPass &pass);
+void tag_rmdef(ReadPass &pass);
+
+// ---- Scene-setting tags ----
+void tag_set_camera(ReadPass &pass);
+void tag_beam_offset(ReadPass &pass);
+void tag_scale(ReadPass &pass);
+void tag_autocenter(ReadPass &pass);
+void tag_offset(ReadPass &pass);
+void tag_bgcolor(ReadPass &pass);
+void tag_bgfgstate(ReadPass &pass);
+void tag_set_origin(ReadPass &pass);
+void tag_autopan(ReadPass &pass);

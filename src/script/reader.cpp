@@ -1,0 +1,233 @@
+// The read pass: reads tags from one input stream, dispatches each to its
+// handler, and paces plain files by their lead over the simulation clock.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app.h"
+#include "render/render.h"
+#include "scene/scene.h"
+#include "script/script.h"
+
+int strobe = 0;
+
+void update_readtime(InputStream *stream, float t) {
+  if (stream->readtime > t)
+    stream->readtime = t;
+  else
+    stream->readtime = 0.5f * stream->readtime + 0.5f * t;
+}
+
+// ======================================================================
+// Attribute words
+// ======================================================================
+
+TagWords::TagWords(const char *text) {
+  snprintf(line, sizeof line, "%s", text);
+  skipped[0] = word[0] = 0;
+}
+
+const char *TagWords::next(const char *separators) {
+  Next_Word(line, skipped, word, separators);
+  return word;
+}
+
+bool scan_float(const char *word, float *value) { return sscanf(word, "%f", value) == 1; }
+
+bool scan_int(const char *word, int *value) { return sscanf(word, "%d", value) == 1; }
+
+// ======================================================================
+// Dispatch
+// ======================================================================
+
+namespace {
+
+struct TagRow {
+  const char *word;
+  int number;  // handler switch asked through X(); 0 for rows without one
+  bool exact;  // whole tag text, else prefix
+  TagHandler handler;
+};
+
+// Prefix tests taken in this order: a longer word must stay ahead of any
+// shorter word it begins with.
+const TagRow tag_table[] = {
+    {"def_obj", 1, false, tag_def_obj},
+    {"col ", 2, false, tag_col},
+    {"tri", 0, false, tag_tri},
+    {"quad", 3, false, tag_quad},
+    {"MakeBox", 4, false, tag_MakeBox},
+    {"/def_obj", 6, false, tag_end_def_obj},
+    {"time", 14, false, tag_time},
+    {"def_sphere", 24, false, tag_def_sphere},
+    {"def_cylinder", 25, false, tag_def_cylinder},
+    {"def_disk", 26, false, tag_def_disk},
+    {"def_box", 27, false, tag_def_box},
+    {"include", 29, false, tag_include},
+    {"comment", 30, false, tag_comment},
+    {"nop", 0, false, tag_nop},
+    {"/end", 0, true, tag_end},
+};
+
+bool row_matches(const TagRow &row, const char *tag) {
+  if (row.number != 0 && !X(row.number)) return false;
+  if (row.exact) return strcmp(tag, row.word) == 0;
+  return strncmp(tag, row.word, strlen(row.word)) == 0;
+}
+
+// The last, empty tag of an ended stream is skipped silently.
+void unknown_tag(ReadPass &pass) {
+  if (pass.stream->active == 1) printf("Error2: Reading line '%s'\n", QZ_tag);
+}
+
+void dispatch_tag(ReadPass &pass) {
+  for (const TagRow &row : tag_table) {
+    if (row_matches(row, QZ_tag)) {
+      row.handler(pass);
+      return;
+    }
+  }
+  unknown_tag(pass);
+}
+
+// ======================================================================
+// Opening, pacing and closing
+// ======================================================================
+
+void open_failed(const InputStream *stream) {
+  printf("ERROR: Cannot open %s\n", stream->name);
+  exit(0);
+}
+
+// A stream without a file is new while its active flag is still 1; once a
+// pass has closed it at its end the flag stays 0 and nothing is reopened.
+bool open_plain_file(InputStream *stream) {
+  if (stream->fp) return true;
+  if (stream->active == 0) return false;
+  printf("Reading file '%s'\n", stream->name);
+  stream->fp = fopen(stream->name, "r");
+  if (!stream->fp) open_failed(stream);
+  return true;
+}
+
+void check_gl_errors() {
+  if (QZverbose > 1 && snifferrors(2000) > 0) {
+    printf("Error: OGL\n");
+    exit(0);
+  }
+}
+
+// Lead (script time past the clock) above which a pass stops after more than
+// `tags` tags: the further ahead, the fewer tags per pass.
+struct LeadLimit {
+  float share;  // of FileLeadTime
+  int tags;
+};
+constexpr LeadLimit lead_limits[] = {
+    {0.8f, 2}, {0.65f, 4}, {0.325f, 8}, {0.26125f, 16}, {0.18f, 32}, {0.08f, 64}, {0.04f, 128}, {0.02f, 256},
+};
+constexpr int QZ_PASS_TAG_LIMIT = 513;
+
+bool lead_time_reached(double lead, int tag_count) {
+  if (lead > FileLeadTime || tag_count >= QZ_PASS_TAG_LIMIT) return true;
+  for (const LeadLimit &limit : lead_limits)
+    if (lead > limit.share * FileLeadTime && tag_count > limit.tags) return true;
+  return false;
+}
+
+void report_lead(const InputStream *stream, double lead) {
+  if (strobe > 3000) {
+    printf(" File lead time = %f  @  %g  (FrmRate=%g/sec)  for %s\n", lead, Tnow, frame_rate, stream->name);
+    strobe = 0;
+  }
+  strobe++;
+}
+
+// Whether a pass over a plain file goes on after the tag just handled.
+int plain_file_continues(const InputStream *stream, int cont, int tag_count) {
+  double lead = stream->readtime - Tnow;
+  if (rwfbd) {
+    if (stream->active == 0) cont = 1;
+    report_lead(stream, lead);
+    return cont;
+  }
+  if (Tnow == 0) return stream->readtime > FileLeadTime ? 0 : cont;
+  if (lead_time_reached(lead, tag_count)) cont = 0;
+  if (stream->active == 0)
+    cont = 1;  // an ended file is closed by this pass
+  else
+    report_lead(stream, lead);
+  return cont;
+}
+
+int close_if_ended(InputStream *stream, int cont) {
+  if (cont == 1 && stream->kind == QZ_PLAIN_FILE) {
+    fclose(stream->fp);
+    stream->fp = nullptr;
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int ReadObjectGeometries(InputStream *stream) {
+  if (stream->kind == QZ_PLAIN_FILE && !open_plain_file(stream)) return 0;
+  stream->active = 1;
+  ReadPass pass{stream};
+  int done = 0, cont = 1, tag_count = 0;
+  QZ_XML_parse(stream, QZ_tag, QZ_contents);
+  while (done == 0 && cont == 1) {
+    done = stream->active == 0;
+    if (QZverbose > 1000) printf("Tag='%s'\n", QZ_tag);
+    dispatch_tag(pass);
+    check_gl_errors();
+    cont = plain_file_continues(stream, cont, tag_count);
+    // A definition is never left open across frames: the scene must not be
+    // drawn while its display list is being compiled.
+    if (qz_defobj_state == 1 && stream->active == 1) cont = 1;
+    tag_count++;
+    if (cont == 1) QZ_XML_parse(stream, QZ_tag, QZ_contents);
+  }
+  return close_if_ended(stream, cont);
+}
+
+// ======================================================================
+// Reading-control tags
+// ======================================================================
+
+void tag_time(ReadPass &) {
+  printf("Error: <time/> request encountered in file.  Must come via socket.\n");
+  exit(1);
+}
+
+void tag_include(ReadPass &pass) {
+  InputStream *included = new_file_stream(QZ_contents);
+  if (ReadObjectGeometries(included) == 1) {
+    included->next = filelist;
+    filelist = included;
+  } else {
+    free(included->name);
+    delete included;
+  }
+  QZ_XML_parse(pass.stream, QZ_tag, QZ_contents);
+  if (strcmp(QZ_tag, "/include") != 0) {
+    printf("Error: Missing closing '/include' tag (found '%s').\n", QZ_tag);
+    exit(1);
+  }
+}
+
+void tag_comment(ReadPass &pass) {
+  while (pass.stream->active) {
+    QZ_XML_parse(pass.stream, QZ_tag, QZ_contents);
+    if (strncmp(QZ_tag, "/comment", 8) == 0) return;
+  }
+}
+
+void tag_nop(ReadPass &) {
+  if (QZverbose > 2000) printf(" nop");
+}
+
+void tag_end(ReadPass &) {
+  if (QZverbose > 2000) printf(" /end");
+}

@@ -1,0 +1,222 @@
+#include <unistd.h>
+
+#include <string>
+
+#include "app/app.h"
+#include "scene/scene.h"
+#include "script_test_support.h"
+
+namespace {
+
+std::string many_unknown_tags(int n) {
+  std::string text;
+  for (int i = 0; i < n; i++) text += "<x/>\n";
+  return text;
+}
+
+bool defined(const char *name) { return hash_access(name, Types_hashtable) != nullptr; }
+
+// Type names on ObjectTypeList, oldest first.
+std::string definition_order() {
+  std::string names;
+  for (ObjectType *t = ObjectTypeList; t; t = t->next) names = std::string(t->name) + " " + names;
+  return names;
+}
+
+}  // namespace
+
+TEST(ReadPass, ReadtimeMovesHalfwayOrDropsBack) {
+  InputStream s;
+  const struct {
+    float t, want;
+  } steps[] = {{10, 5}, {20, 12.5f}, {3, 3}, {3, 3}, {7, 5}};
+  for (const auto &step : steps) {
+    update_readtime(&s, step.t);
+    EXPECT_FLOAT_EQ(s.readtime, step.want) << "after t=" << step.t;
+  }
+}
+
+TEST(ReadPass, TagsPerPassShrinkWithTheLead) {
+  Tnow = 10;
+  const std::string text = many_unknown_tags(600);
+  const struct {
+    float lead;
+    int tags;
+  } rows[] = {{26, 1},  {0.81f * 25, 4},   {0.66f * 25, 6},   {0.33f * 25, 10}, {0.27f * 25, 18},
+              {0.19f * 25, 34}, {0.09f * 25, 66}, {0.05f * 25, 130}, {0.03f * 25, 258}, {0, 514}};
+  for (const auto &row : rows) {
+    InputStream *s = script_stream(text);
+    s->readtime = static_cast<float>(Tnow) + row.lead;
+    PassResult r = read_pass(s);
+    EXPECT_EQ(r.answer, 1) << "lead " << row.lead;
+    EXPECT_EQ(count_lines_with(r.output, "Error2: Reading line 'x/'\n"), row.tags) << "lead " << row.lead;
+  }
+}
+
+TEST(ReadPass, StoppedPassResumesWithTheNextTag) {
+  Tnow = 10;
+  InputStream *s = script_stream("<def_sphere name=a /><def_sphere name=b /><def_sphere name=c />");
+  s->readtime = 100;
+  EXPECT_EQ(read_pass(s).answer, 1);
+  EXPECT_EQ(definition_order(), "a ");
+  EXPECT_EQ(read_pass(s).answer, 1);
+  EXPECT_EQ(definition_order(), "a b ");
+  PassResult last = read_pass(s);
+  EXPECT_EQ(last.answer, 0);
+  EXPECT_EQ(definition_order(), "a b c ");
+  EXPECT_EQ(s->fp, nullptr);
+  EXPECT_EQ(last.output, "");
+  EXPECT_EQ(read_pass(s).answer, 0);  // an ended stream is not read again
+  EXPECT_EQ(definition_order(), "a b c ");
+}
+
+TEST(ReadPass, StartupReadsUntilTheLeadTimeIsPassed) {
+  PassResult whole = read_pass(script_stream(many_unknown_tags(600)));
+  EXPECT_EQ(whole.answer, 0);
+  // The last tag arrives together with the end of the stream and is skipped silently.
+  EXPECT_EQ(count_lines_with(whole.output, "Error2"), 599);
+
+  InputStream *ahead = script_stream(many_unknown_tags(3));
+  ahead->readtime = 30;
+  PassResult first = read_pass(ahead);
+  EXPECT_EQ(first.answer, 1);
+  EXPECT_EQ(count_lines_with(first.output, "Error2"), 1);
+}
+
+TEST(ReadPass, FileEndedAtStartupBeyondLeadTimeClosesOnTheFirstRunningPass) {
+  InputStream *s = script_stream("<def_sphere name=only />");
+  s->readtime = 30;
+  EXPECT_EQ(read_pass(s).answer, 1);
+  EXPECT_NE(s->fp, nullptr);
+  Tnow = 1;
+  PassResult next = read_pass(s);
+  EXPECT_EQ(next.answer, 0);
+  EXPECT_EQ(next.output, "");
+  EXPECT_EQ(s->fp, nullptr);
+}
+
+TEST(ReadPass, RwfbdReadsTheWholeFileDespiteTheLead) {
+  rwfbd = 1;
+  Tnow = 10;
+  InputStream *s = script_stream(many_unknown_tags(20));
+  s->readtime = 100;
+  PassResult r = read_pass(s);
+  EXPECT_EQ(r.answer, 0);
+  EXPECT_EQ(count_lines_with(r.output, "Error2"), 19);
+}
+
+TEST(ReadPass, LeadIsReportedOnceEveryThreeThousandTags) {
+  Tnow = 2;
+  frame_rate = 30;
+  InputStream *s = script_stream(many_unknown_tags(3005));
+  s->readtime = 2.5f;
+  std::string out;
+  for (PassResult r{1, ""}; r.answer == 1; out += r.output) r = read_pass(s);
+  EXPECT_EQ(count_lines_with(out, " File lead time = 0.500000  @  2  (FrmRate=30/sec)  for "), 1);
+  EXPECT_EQ(strobe, 3);  // 3004 report steps (the last tag has none); the 3002nd printed
+}
+
+TEST(ReadPass, OpenDefinitionKeepsThePassGoing) {
+  open_test_window();
+  Tnow = 10;
+  InputStream *s = script_stream(
+      "<def_obj>a\n<tri>\n<vrt 0 0 0/><vrt 1 0 0/><vrt 0 1 0/>\n</tri>\n<nop/>\n</def_obj>\n"
+      "<def_sphere name=after />\n<nop/>");
+  s->readtime = 100;  // far past the lead time: one tag per pass, unless a definition is open
+  EXPECT_EQ(read_pass(s).answer, 1);
+  EXPECT_EQ(qz_defobj_state, 0);
+  EXPECT_TRUE(defined("a"));
+  EXPECT_FALSE(defined("after"));
+
+  // The tag limit of a running clock does not cut a definition either.
+  InputStream *big = script_stream("<def_obj>big\n" + many_unknown_tags(600) + "</def_obj>\n<nop/>");
+  big->readtime = static_cast<float>(Tnow);
+  PassResult r = read_pass(big);
+  EXPECT_EQ(r.answer, 1);
+  EXPECT_EQ(qz_defobj_state, 0);
+  EXPECT_EQ(count_lines_with(r.output, "Error2"), 600);
+}
+
+TEST(ReadPass, DefinitionLeftOpenAtEndOfStreamEndsThePass) {
+  open_test_window();
+  PassResult r = read_pass(script_stream("<def_obj>open\n<nop/>"));
+  EXPECT_EQ(r.answer, 0);
+  EXPECT_EQ(qz_defobj_state, 1);
+}
+
+TEST(ReadPass, UnknownAndStrayTagsAreReportedAndSkipped) {
+  std::string out = read_script(
+      "<foo bar=1>text<nop/></tri>\n<end/><!-- c --><endx><nop/>\n"
+      "</end><def_sphere name=s />\n");
+  EXPECT_EQ(out.substr(out.find('\n') + 1),
+            "Error2: Reading line 'foo bar=1'\n"
+            "Error2: Reading line '/tri'\n"
+            "Error2: Reading line 'end/'\n"
+            "Error2: Reading line 'endx'\n");
+  EXPECT_TRUE(defined("s"));
+}
+
+TEST(ReadPass, CommentSkipsEverythingToItsClose) {
+  std::string out = read_script("<comment><def_sphere name=hidden /><bogus></comment><def_sphere name=shown />");
+  EXPECT_EQ(count_lines_with(out, "Error"), 0);
+  EXPECT_FALSE(defined("hidden"));
+  EXPECT_TRUE(defined("shown"));
+
+  PassResult open = read_pass(script_stream("<comment><def_sphere name=never /><bogus>"));
+  EXPECT_EQ(open.answer, 0);
+  EXPECT_EQ(count_lines_with(open.output, "Error"), 0);
+  EXPECT_FALSE(defined("never"));
+}
+
+TEST(ReadPass, TimeRequestInAFileEndsTheProgram) {
+  for (const char *tag : {"<time/>", "<timer>"}) {
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          ReadObjectGeometries(script_stream(std::string("<nop/>") + tag + "<def_sphere name=late />"));
+        },
+        testing::ExitedWithCode(1), "Error: <time/> request encountered in file.  Must come via socket.\n")
+        << tag;
+  }
+}
+
+TEST(ReadPass, IncludeReadsTheOtherFileInPlace) {
+  ASSERT_EQ(chdir(QZ_FIXTURES_DIR), 0);
+  PassResult r = read_pass(new_file_stream("include_main.dat"));
+  EXPECT_EQ(r.answer, 0);
+  EXPECT_EQ(definition_order(), "before inner1 inner2 after ");
+  EXPECT_EQ(count_lines_with(r.output, "Reading file 'include_more.dat'\n"), 1);
+  EXPECT_EQ(filelist, nullptr);  // the included file ended in its first pass
+}
+
+TEST(ReadPass, IncludeErrorsEndTheProgram) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/more.dat", "<nop/>");
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        ReadObjectGeometries(script_stream("<include>more.dat<nop/>"));
+      },
+      testing::ExitedWithCode(1), "Error: Missing closing '/include' tag \\(found 'nop/'\\)\\.\n");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        ReadObjectGeometries(script_stream("<include>absent.dat</include>"));
+      },
+      testing::ExitedWithCode(0), "ERROR: Cannot open absent.dat\n");
+}
+
+TEST(ReadPass, GlErrorAfterATagEndsTheProgramWhenVerbose) {
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        open_test_window();
+        QZverbose = 2;
+        ReadObjectGeometries(script_stream("</def_obj><def_sphere name=late />"));
+      },
+      testing::ExitedWithCode(0), "Error: OGL\n");
+  open_test_window();
+  read_script("</def_obj><def_sphere name=late />");  // quiet: the error is left pending
+  EXPECT_TRUE(defined("late"));
+}
