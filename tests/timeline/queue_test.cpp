@@ -1,0 +1,106 @@
+#include <vector>
+
+#include "frames.h"
+
+// Start times in queue order, checking the backward links and EventTail on the way.
+static std::vector<double> queue_starts() {
+  std::vector<double> starts;
+  Event *prev = nullptr;
+  for (Event *e = EventList; e; prev = e, e = e->next) {
+    EXPECT_EQ(e->prev, prev);
+    starts.push_back(e->start);
+  }
+  EXPECT_EQ(EventTail, prev);
+  return starts;
+}
+
+static void enqueue_at(double start, float tag) {
+  EnqueueEvent(start, start, nullptr, QZ_CamMoveEvent, tag, 0, 0, 0, 0, 0);
+}
+
+TEST(EventQueue, SortsByStartAndKeepsEnqueueOrderAmongEqualStarts) {
+  struct Case {
+    std::vector<double> starts;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {{5, 5, 5}, {5, 5, 5}},
+      {{3, 1, 2}, {1, 2, 3}},
+      {{3, 4, 0.5}, {0.5, 3, 4}},            // earlier than all: new head
+      {{2, 2, 1, 2, 3, 1}, {1, 1, 2, 2, 2, 3}},
+  };
+  for (const Case &c : cases) {
+    for (size_t k = 0; k < c.starts.size(); k++) enqueue_at(c.starts[k], static_cast<float>(k));
+    EXPECT_EQ(queue_starts(), c.expected);
+    // Among equal starts the earlier enqueued leaves first.
+    for (Event *e = EventList; e && e->next; e = e->next) {
+      if (e->start == e->next->start) {
+        EXPECT_LT(e->p1, e->next->p1);
+      }
+    }
+    while (EventList) DequeueEvent();
+  }
+}
+
+TEST(EventQueue, EmptiesCompletelyAndStartsAfresh) {
+  enqueue_at(1, 0);
+  enqueue_at(2, 1);
+  DequeueEvent();
+  EXPECT_EQ(EventList, EventTail);
+  EXPECT_EQ(EventList->prev, nullptr);
+  DequeueEvent();
+  EXPECT_EQ(EventList, nullptr);
+  EXPECT_EQ(EventTail, nullptr);
+  enqueue_at(7, 0);
+  EXPECT_EQ(queue_starts(), std::vector<double>{7});
+}
+
+TEST(EventQueue, ReturnedRecordIsNextHandedOutAndComesBackClean) {
+  ObjectInstance a, b;
+  EnqueueBeamEvent(1, 2, &a, &b, QZ_BeamEvent, 1, 1, 1, 0);
+  Event *first = EventList;
+  first->started = 1;
+  first->p12 = 9;
+  DequeueEvent();
+  EXPECT_EQ(EventFreeList, first);
+
+  EnqueueEvent(3, 4, &a, QZ_MoveEvent, 1, 2, 3, 0, 0, 0);
+  EXPECT_EQ(EventList, first);
+  EXPECT_EQ(EventFreeList, nullptr);
+  EXPECT_EQ(first->started, 0);
+  EXPECT_EQ(first->obj2, nullptr);
+  EXPECT_EQ(first->p12, 0);
+  EXPECT_EQ(first->obj, &a);
+  EXPECT_EQ(first->kind, QZ_MoveEvent);
+}
+
+TEST(EventQueue, UnlinkFromAnyPositionKeepsBothEnds) {
+  for (int victim = 0; victim < 3; victim++) {
+    for (int k = 0; k < 3; k++) enqueue_at(k, static_cast<float>(k));
+    Event *e = queue_records()[victim];
+    UnlinkEvent(e);
+    EXPECT_EQ(EventFreeList, e);
+    std::vector<double> expected;
+    for (int k = 0; k < 3; k++)
+      if (k != victim) expected.push_back(k);
+    EXPECT_EQ(queue_starts(), expected) << "victim " << victim;
+    while (EventList) DequeueEvent();
+  }
+}
+
+TEST(EventQueue, EnqueueFormsFillTheirFields) {
+  ObjectInstance a, b;
+  EnqueueBeamXyzEvent(1, 2, 4, 5, 6, 7, 8, 9, QZ_DrawLineEvent, 1, 2, 3, 10);
+  Event *e = EventList;
+  const float got[] = {e->p1, e->p2, e->p3, e->p4, e->p5, e->p6, e->p7, e->p8, e->p9, e->p10};
+  for (int k = 0; k < 10; k++) EXPECT_EQ(got[k], k + 1);
+  EXPECT_EQ(e->obj, nullptr);
+  EXPECT_EQ(e->obj2, nullptr);
+  EXPECT_EQ(e->kind, QZ_DrawLineEvent);
+
+  EnqueueBeamEvent(3, 4, &a, &b, QZ_ConeBeamEvent, 1, 2, 3, 4);
+  EXPECT_EQ(EventTail->obj, &a);
+  EXPECT_EQ(EventTail->obj2, &b);
+  EXPECT_EQ(EventTail->p4, 4);
+  EXPECT_EQ(EventTail->end, 4);
+}
