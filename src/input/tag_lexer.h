@@ -1,0 +1,102 @@
+// The script's lexical rules, written once over a byte source so that the
+// plain-file and socket readers apply exactly the same rules. Private to the
+// input subsystem.
+//
+// A byte source is any type with
+//   int next();        // the next byte (0..255), or EOF at the end of the input
+//   void back(int c);  // push c back; the following next() returns it again
+// A source that drops carriage returns does so inside next().
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+
+#include "input/input.h"
+
+namespace qz_lex {
+
+// Fills one QZ_BUFSIZE buffer, keeping the first QZ_BUFSIZE - 1 bytes of an
+// over-long text and dropping the rest with one warning per text.
+struct BoundedText {
+  char *buf;
+  const char *what;  // "tag" or "contents", for the warning
+  int len = 0;
+  bool truncated = false;
+
+  void put(int c) {
+    if (len < QZ_BUFSIZE - 1) {
+      buf[len++] = static_cast<char>(c);
+    } else if (!truncated) {
+      truncated = true;
+      printf("Warning: %s longer than %d bytes truncated.\n", what, QZ_BUFSIZE - 1);
+    }
+  }
+  void restart() { len = 0; }
+  int finish() {
+    buf[len] = 0;
+    return len;
+  }
+};
+
+// Reads up to and including the next '<'; returns it, or EOF.
+template <class Source>
+int skip_past_tag_start(Source &in) {
+  int c;
+  do c = in.next();
+  while (c != EOF && c != '<');
+  return c;
+}
+
+// Skips a comment whose "!--" has just been read: up to and including the
+// first '>' directly preceded by two or more '-'.
+template <class Source>
+void skip_comment(Source &in) {
+  int dashes = 0;
+  for (int c = in.next(); c != EOF; c = in.next()) {
+    if (c == '-')
+      ++dashes;
+    else if (c == '>' && dashes >= 2)
+      return;
+    else
+      dashes = 0;
+  }
+}
+
+// The text of the next tag without its brackets, comments skipped; untrimmed.
+// Returns its length.
+template <class Source>
+int read_tag(Source &in, char *tag) {
+  BoundedText out{tag, "tag"};
+  int c = skip_past_tag_start(in);
+  while (c != EOF) {
+    c = in.next();
+    if (c == EOF || c == '>') break;
+    out.put(c);
+    if (out.len == 3 && memcmp(tag, "!--", 3) == 0) {
+      skip_comment(in);
+      c = skip_past_tag_start(in);
+      out.restart();
+    }
+  }
+  return out.finish();
+}
+
+// Everything up to the next '<', which is left unread; untrimmed. Returns its
+// length.
+template <class Source>
+int read_contents(Source &in, char *contents) {
+  BoundedText out{contents, "contents"};
+  for (int c = in.next(); c != EOF; c = in.next()) {
+    if (c == '<') {
+      in.back(c);
+      break;
+    }
+    out.put(c);
+  }
+  return out.finish();
+}
+
+// QZremove_leading_trailing_spaces for a text whose length is known.
+void trim_spaces(char *s, size_t len);
+
+}  // namespace qz_lex

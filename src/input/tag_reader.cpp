@@ -1,0 +1,116 @@
+// The tag reader for every kind of stream, the plain-file form of the lexical
+// rules, and the string helpers the interpreter takes tags apart with.
+#include <cstdio>
+#include <cstring>
+
+#include "input/input.h"
+#include "input/tag_lexer.h"
+
+namespace {
+
+// Bytes of a plain file; carriage returns never reach the lexer.
+struct FileBytes {
+  FILE *fp;
+  int next() {
+    int c;
+    do c = getc_unlocked(fp);
+    while (c == '\r');
+    return c;
+  }
+  void back(int c) { ungetc(c, fp); }
+};
+
+int read_plain_stream(InputStream *s, char *tag, char *contents) {
+  if (!s->fp) {  // nothing open: nothing to deliver
+    tag[0] = contents[0] = 0;
+    return s->active = 0;
+  }
+  QZxml_parse(s->fp, tag, contents);
+  s->active = feof(s->fp) ? 0 : 1;
+  return s->active;
+}
+
+int read_unsupported_stream(InputStream *s, char *tag, char *contents) {
+  printf("ERROR: stream kind %d not supported\n", s->kind);
+  tag[0] = contents[0] = 0;
+  return s->active = 0;
+}
+
+}  // namespace
+
+// ================= Reading tags =================
+
+int QZ_XML_parse(InputStream *stream, char *tag, char *contents) {
+  switch (stream->kind) {
+    case QZ_PLAIN_FILE:
+      return read_plain_stream(stream, tag, contents);
+    // QZ_SOCKET and QZ_KPX_FILE get their readers beside the socket link and
+    // the compressed-file decoder; until then they end like unknown kinds.
+    default:
+      return read_unsupported_stream(stream, tag, contents);
+  }
+}
+
+void QZxml_get_next_tag(FILE *fp, char *tag) {
+  FileBytes in{fp};
+  qz_lex::trim_spaces(tag, qz_lex::read_tag(in, tag));
+}
+
+void QZxml_get_contents(FILE *fp, char *contents) {
+  FileBytes in{fp};
+  qz_lex::trim_spaces(contents, qz_lex::read_contents(in, contents));
+}
+
+void QZxml_parse(FILE *fp, char *tag, char *contents) {
+  QZxml_get_next_tag(fp, tag);
+  QZxml_get_contents(fp, contents);
+}
+
+// ================= String helpers =================
+
+int QZdelim_test(char c, const char *set) { return strchr(set, c) != nullptr; }  // finds the 0 too
+
+void QZremove_leading_trailing(char *s, const char *set) {
+  size_t len = strlen(s);
+  while (len > 0 && QZdelim_test(s[len - 1], set)) --len;
+  size_t start = 0;
+  while (start < len && QZdelim_test(s[start], set)) ++start;
+  memmove(s, s + start, len - start);
+  s[len - start] = 0;
+}
+
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+}  // namespace
+
+void qz_lex::trim_spaces(char *s, size_t len) {
+  while (len > 0 && is_space(s[len - 1])) --len;
+  size_t start = 0;
+  while (start < len && is_space(s[start])) ++start;
+  memmove(s, s + start, len - start);
+  s[len - start] = 0;
+}
+
+void QZremove_leading_trailing_spaces(char *s) { qz_lex::trim_spaces(s, strlen(s)); }
+
+namespace {
+
+void copy_truncated(char *out, size_t size, const char *src, size_t n) {
+  if (size == 0) return;
+  if (n > size - 1) n = size - 1;
+  memcpy(out, src, n);
+  out[n] = 0;
+}
+
+}  // namespace
+
+void Next_Word(char *line, char *seps, size_t seps_size, char *word, size_t word_size, const char *delims) {
+  size_t nseps = strspn(line, delims);
+  size_t nword = strcspn(line + nseps, delims);
+  copy_truncated(seps, seps_size, line, nseps);
+  copy_truncated(word, word_size, line + nseps, nword);
+  const char *rest = line + nseps + nword;
+  memmove(line, rest, strlen(rest) + 1);
+}

@@ -1,0 +1,168 @@
+// The plain-file tag reader: lexical rules, end of input and over-long text.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "input/input.h"
+
+namespace {
+
+struct Delivery {
+  std::string tag, contents;
+  int active;
+  bool operator==(const Delivery &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Delivery &d) {
+  return os << "{\"" << d.tag << "\", \"" << d.contents << "\", " << d.active << "}";
+}
+
+// A plain-file stream over text; the stream owns the temporary file.
+struct PlainScript {
+  InputStream stream;
+  explicit PlainScript(const std::string &text) {
+    stream.fp = tmpfile();
+    fwrite(text.data(), 1, text.size(), stream.fp);
+    rewind(stream.fp);
+  }
+  ~PlainScript() { fclose(stream.fp); }
+  Delivery read() {
+    int r = QZ_XML_parse(&stream, QZ_tag, QZ_contents);
+    EXPECT_EQ(r, stream.active);
+    return {QZ_tag, QZ_contents, r};
+  }
+  // Reads until the stream ends (with a safety bound against a reader that never ends).
+  std::vector<Delivery> read_all() {
+    std::vector<Delivery> out;
+    do out.push_back(read());
+    while (out.back().active && out.size() < 100);
+    return out;
+  }
+};
+
+struct LexCase {
+  const char *name;
+  std::string text;
+  std::vector<Delivery> expected;
+};
+
+const LexCase lex_cases[] = {
+    {"junk_before_tag_and_crlf", "junk <a x=1>  hello\r\n <b>", {{"a x=1", "hello", 1}, {"b", "", 0}}},
+    {"comment_with_inner_gt_and_dashes", "<!-- a > b -- c --> text <t>", {{"t", "", 0}}},
+    {"single_dash_does_not_end_comment", "<!-- x -> <a> --> <t>z", {{"t", "z", 0}}},
+    {"three_dashes_end_comment", "<!-- x --->skipped<t>", {{"t", "", 0}}},
+    {"dashes_right_after_opener", "<!---->x<t>", {{"t", "", 0}}},
+    {"dash_gt_resets_count", "<!-- -->-<t>", {{"t", "", 0}}},
+    {"consecutive_comments", "<!--1--><!-- 2 --> <t>c", {{"t", "c", 0}}},
+    {"comment_after_contents", "<a>one<!-- c --> two<b>", {{"a", "one", 1}, {"b", "", 0}}},
+    {"not_a_comment", "<!-x><a!--y>", {{"!-x", "", 1}, {"a!--y", "", 0}}},
+    {"empty_file", "", {{"", "", 0}}},
+    {"only_junk", "no tags here", {{"", "", 0}}},
+    {"end_inside_tag", "<a>x<abc de", {{"a", "x", 1}, {"abc de", "", 0}}},
+    {"end_inside_comment", "<a>x<!-- never closed <b>", {{"a", "x", 1}, {"", "", 0}}},
+    {"end_inside_contents", "<a>one<b>two\r\n", {{"a", "one", 1}, {"b", "two", 0}}},
+    {"bare_open_at_end", "<a>x<", {{"a", "x", 1}, {"", "", 0}}},
+    {"trimmed_and_cr_dropped", "< \t a\r\n b \r\n>\r\n line1\r\nline2 \t\r\n<e>",
+     {{"a\n b", "line1\nline2", 1}, {"e", "", 0}}},
+    {"slashes_are_tag_text", "<time/></obj><>", {{"time/", "", 1}, {"/obj", "", 1}, {"", "", 0}}},
+};
+
+void PrintTo(const LexCase &c, std::ostream *os) { *os << c.name; }
+
+class LexicalForm : public testing::TestWithParam<LexCase> {};
+
+TEST_P(LexicalForm, DeliversTagsContentsAndEnd) {
+  PlainScript script(GetParam().text);
+  EXPECT_EQ(script.read_all(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainFile, LexicalForm, testing::ValuesIn(lex_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PlainFile, ReadsThroughSharedBuffersWithoutFurtherOutput) {
+  PlainScript script("<a>1<b>2");
+  testing::internal::CaptureStdout();
+  script.read_all();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// ---- Over-long text: first QZ_BUFSIZE - 1 bytes kept, rest dropped, one warning ----
+
+struct LongCase {
+  const char *name;
+  size_t tag_len, contents_len;
+  const char *warning;  // expected output, empty for none
+};
+
+const LongCase long_cases[] = {
+    {"tag_fits_exactly", QZ_BUFSIZE - 1, 3, ""},
+    {"tag_one_over", QZ_BUFSIZE, 3, "Warning: tag longer than 24999 bytes truncated.\n"},
+    {"tag_far_over", 3 * QZ_BUFSIZE, 3, "Warning: tag longer than 24999 bytes truncated.\n"},
+    {"contents_fit_exactly", 3, QZ_BUFSIZE - 1, ""},
+    {"contents_far_over", 3, 3 * QZ_BUFSIZE, "Warning: contents longer than 24999 bytes truncated.\n"},
+};
+
+void PrintTo(const LongCase &c, std::ostream *os) { *os << c.name; }
+
+class OverLong : public testing::TestWithParam<LongCase> {};
+
+TEST_P(OverLong, KeepsPrefixSkipsRestAndReadsOn) {
+  const LongCase &c = GetParam();
+  std::string tag(c.tag_len, 't'), contents(c.contents_len, 'c');
+  PlainScript script("<" + tag + ">" + contents + "<next>after");
+  testing::internal::CaptureStdout();
+  Delivery first = script.read();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.warning);
+  EXPECT_EQ(first.tag, tag.substr(0, QZ_BUFSIZE - 1));
+  EXPECT_EQ(first.contents, contents.substr(0, QZ_BUFSIZE - 1));
+  EXPECT_EQ(script.read(), (Delivery{"next", "after", 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainFile, OverLong, testing::ValuesIn(long_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PlainFile, OverLongCommentIsNotBounded) {
+  // A comment is skipped, not stored, so its length does not matter.
+  PlainScript script("<!--" + std::string(4 * QZ_BUFSIZE, 'x') + "--><t>c");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(script.read(), (Delivery{"t", "c", 0}));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(PlainFile, EachOverLongTagWarnsOnce) {
+  std::string big(QZ_BUFSIZE + 10, 'x');
+  PlainScript script("<" + big + "><" + big + ">");
+  testing::internal::CaptureStdout();
+  script.read_all();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Warning: tag longer than 24999 bytes truncated.\n"
+            "Warning: tag longer than 24999 bytes truncated.\n");
+}
+
+// ---- Dispatch by kind ----
+
+TEST(StreamKinds, UnknownKindEndsStreamWithOneLine) {
+  InputStream s;
+  s.kind = 7;
+  strcpy(QZ_tag, "stale");
+  strcpy(QZ_contents, "stale");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(QZ_XML_parse(&s, QZ_tag, QZ_contents), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: stream kind 7 not supported\n");
+  EXPECT_EQ(s.active, 0);
+  EXPECT_STREQ(QZ_tag, "");
+  EXPECT_STREQ(QZ_contents, "");
+}
+
+TEST(StreamKinds, PlainStreamWithoutOpenFileDeliversNothing) {
+  InputStream s;
+  strcpy(QZ_tag, "stale");
+  EXPECT_EQ(QZ_XML_parse(&s, QZ_tag, QZ_contents), 0);
+  EXPECT_EQ(s.active, 0);
+  EXPECT_STREQ(QZ_tag, "");
+}
+
+}  // namespace
