@@ -1,0 +1,46 @@
+// Shared helpers of the keyboard and mouse tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "scene/scene.h"
+#include "view/view.h"
+
+// Puts every setting the keys and drags touch at a known value, so cases also
+// hold when the test program runs all of them in one process.
+inline void reset_view_state() {
+  CameraPosition = CameraRecord{};
+  CameraLenseChanged = 0;
+  ViewAngle = 0;
+  RotationDirection = 1;
+  camera_speed = 1;
+  time_rate = 1;
+  QZverbose = 0;
+  MoveMode = 0;
+  meta_mode = 0;
+  autopan = autozoom = autotour = 0;
+  autozoomphase = -2;
+  freeze_mode = IdentifyObjects = showcameracoords = showkey = CloseUpState = 0;
+  ObjectList = nullptr;
+}
+
+inline void expect_camera(const CameraRecord &want, const CameraRecord &got) {
+  constexpr float tol = 0.01f;
+  EXPECT_NEAR(want.cx, got.cx, tol);
+  EXPECT_NEAR(want.cy, got.cy, tol);
+  EXPECT_NEAR(want.cz, got.cz, tol);
+  EXPECT_NEAR(want.px, got.px, tol);
+  EXPECT_NEAR(want.py, got.py, tol);
+  EXPECT_NEAR(want.pz, got.pz, tol);
+  EXPECT_EQ(want.moved, got.moved);
+  EXPECT_NEAR(want.fov, got.fov, tol);
+  EXPECT_NEAR(want.minZ, got.minZ, tol);
+  EXPECT_NEAR(want.maxZ, got.maxZ, tol);
+}
+
+class ViewTest : public testing::Test {
+ protected:
+  void SetUp() override { reset_view_state(); }
+  void TearDown() override { ObjectList = nullptr; }
+};
