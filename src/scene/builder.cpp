@@ -1,0 +1,273 @@
+// Definition builder: compiles colour changes, triangles, quads and primitive
+// meshes into the display list of one ObjectType.
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app.h"
+#include "geometry/geometry.h"
+#include "scene/scene.h"
+
+int qz_defobj_state = 0;
+ObjectType *qz3d_typpt = nullptr;
+int qz3dshape = 0;
+float qz3d_rgb[4] = {0, 0, 0, 0};
+int qz3d_newcolor = 1;
+int qz3d_face = 0;
+float qz3d_scale = 1.0f;
+float qz3d_offset[3] = {0, 0, 0};
+float qz3d_mscale = 1.0f;
+float qz3d_moffset[3] = {0, 0, 0};
+
+// A colour with less opacity than this makes its definition transparent.
+constexpr float QZ_OPAQUE_ALPHA = 0.99f;
+
+// ======================================================================
+// Normals
+// ======================================================================
+
+void normcrossprod(const float u[3], const float w[3], float normal[3]) {
+  normal[0] = u[1] * w[2] - u[2] * w[1];
+  normal[1] = u[2] * w[0] - u[0] * w[2];
+  normal[2] = u[0] * w[1] - u[1] * w[0];
+  float len = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+  if (len == 0.0f) {
+    printf("zero out vector!\n");
+    return;
+  }
+  for (int i = 0; i < 3; i++) normal[i] /= len;
+}
+
+void normOFtriangle(const float a[3], const float b[3], const float c[3], float normal[3]) {
+  const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const float w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  normcrossprod(u, w, normal);
+}
+
+// ======================================================================
+// Definitions
+// ======================================================================
+
+// A new ObjectType at the head of ObjectTypeList, named in Types_hashtable,
+// owning the next display-list number.
+static ObjectType *new_type(const char *name) {
+  ObjectType *type = new ObjectType;
+  type->name = strdup(name);
+  hash_add_item(type, type->name, Types_hashtable);
+  return type;
+}
+
+static void push_type(ObjectType *type) {
+  type->dlist = N_Types++;
+  type->transparent = 0;
+  type->next = ObjectTypeList;
+  ObjectTypeList = type;
+}
+
+ObjectType *QZ3D_Define_Object_Begin(const char *name) {
+  if (qz_defobj_state == 1) {
+    printf("Error:  QZ3D_Define_Object_Begin( %s ) within another define.\n", name);
+    exit(0);
+  }
+  qz_defobj_state = 1;
+  glNewList(N_Types, GL_COMPILE);
+  qz3dshape = 0;
+  qz3d_scale = qz3d_mscale;
+  for (int i = 0; i < 3; i++) qz3d_offset[i] = qz3d_moffset[i];
+  ObjectType *type = new_type(name);
+  qz3d_typpt = type;
+  if (QZverbose > 10) printf("Defining: '%s'\n", name);
+  push_type(type);
+  qz3d_newcolor = 1;
+  return type;
+}
+
+void QZ3D_End_Batch() {
+  if (qz3dshape != 0) glEnd();
+  qz3dshape = 0;
+}
+
+void QZ3D_Define_Object_End() {
+  QZ3D_End_Batch();
+  glEndList();
+  qz_defobj_state = 0;
+}
+
+// ======================================================================
+// Colour, triangles and quads
+// ======================================================================
+
+void QZ3D_Set_Color(float red, float green, float blue, float alpha) {
+  qz3d_rgb[0] = red;
+  qz3d_rgb[1] = green;
+  qz3d_rgb[2] = blue;
+  qz3d_rgb[3] = alpha;
+  if (alpha < QZ_OPAQUE_ALPHA && qz3d_typpt) qz3d_typpt->transparent = 1;
+  qz3d_newcolor = 1;
+}
+
+static void emit_color() {
+  if (!qz3d_newcolor) return;
+  QZ3D_End_Batch();
+  glMaterialfv(GL_FRONT, GL_DIFFUSE, qz3d_rgb);
+  qz3d_newcolor = 0;
+  if (QZverbose > 100) printf("rgb = %g %g %g %g\n", qz3d_rgb[0], qz3d_rgb[1], qz3d_rgb[2], qz3d_rgb[3]);
+}
+
+static void transform_vertex(float p[3]) {
+  for (int i = 0; i < 3; i++) p[i] = qz3d_scale * p[i] + qz3d_offset[i];
+}
+
+// Begins a batch of the given kind unless one is already open.
+static void open_batch(int shape, GLenum mode) {
+  if (qz3dshape == shape) return;
+  glBegin(mode);
+  qz3dshape = shape;
+}
+
+static void emit_face(const float *const corners[], int count) {
+  float n[3] = {0, 0, 0};
+  normOFtriangle(corners[0], corners[1], corners[2], n);
+  glNormal3fv(n);
+  for (int i = 0; i < count; i++) glVertex3fv(corners[i]);
+}
+
+void QZ3D_Add_Triangle(int sides, float x1, float y1, float z1, float x2, float y2, float z2, float x3,
+                       float y3, float z3) {
+  if (qz3dshape == 2) QZ3D_End_Batch();
+  float p1[3] = {x1, y1, z1}, p2[3] = {x2, y2, z2}, p3[3] = {x3, y3, z3};
+  transform_vertex(p1);
+  transform_vertex(p2);
+  transform_vertex(p3);
+  emit_color();
+  open_batch(1, GL_TRIANGLES);
+  const float *front[] = {p1, p2, p3};
+  emit_face(front, 3);
+  if (sides > 1) {
+    const float *back[] = {p2, p1, p3};
+    emit_face(back, 3);
+  }
+}
+
+void QZ3D_Add_Quad(int sides, float x1, float y1, float z1, float x2, float y2, float z2, float x3, float y3,
+                   float z3, float x4, float y4, float z4) {
+  if (qz3dshape == 1) QZ3D_End_Batch();
+  float p1[3] = {x1, y1, z1}, p2[3] = {x2, y2, z2}, p3[3] = {x3, y3, z3}, p4[3] = {x4, y4, z4};
+  transform_vertex(p1);
+  transform_vertex(p2);
+  transform_vertex(p3);
+  transform_vertex(p4);
+  emit_color();
+  open_batch(2, GL_QUADS);
+  const float *front[] = {p1, p2, p3, p4};
+  emit_face(front, 4);
+  if (sides > 1) {
+    const float *back[] = {p1, p4, p3, p2};
+    emit_face(back, 4);
+  }
+}
+
+// ======================================================================
+// Scale and offset
+// ======================================================================
+
+void QZ3D_Change_Object_Scale(float factor) { qz3d_scale *= factor; }
+
+void QZ3D_Set_Scale(float scale) { qz3d_mscale = scale; }
+
+void QZ3D_Change_Object_Offset(float dx, float dy, float dz) {
+  qz3d_offset[0] += dx;
+  qz3d_offset[1] += dy;
+  qz3d_offset[2] += dz;
+}
+
+void QZ3D_Set_Offset(float x, float y, float z) {
+  qz3d_moffset[0] = x;
+  qz3d_moffset[1] = y;
+  qz3d_moffset[2] = z;
+}
+
+// ======================================================================
+// Primitive definitions
+// ======================================================================
+
+// A primitive's type, named and listed like any definition.
+static ObjectType *primitive_type(const char *name, const char *defining_line) {
+  ObjectType *type = new_type(name);
+  if (QZverbose > 10) printf(defining_line, name);
+  push_type(type);
+  return type;
+}
+
+// Opens the list the mesh goes into: the type's own, or the open definition's,
+// whose batch must end first (the type's own list then stays empty). Returns
+// whether the list is the type's own and must be closed after the mesh.
+static bool open_primitive_list(ObjectType *type, float transp) {
+  bool own = qz_defobj_state == 0;
+  if (own)
+    glNewList(type->dlist, GL_COMPILE);
+  else
+    QZ3D_End_Batch();
+  if (transp < QZ_OPAQUE_ALPHA) type->transparent = 1;
+  return own;
+}
+
+static void close_primitive_list(bool own) {
+  if (own) glEndList();
+}
+
+void QZ3D_Define_Sphere(const char *name, int nhemi, float radius, int nslices, int nlayers, float red,
+                        float green, float blue, float transp) {
+  ObjectType *type = primitive_type(name, "Defining sphere : '%s'\n");
+  if (QZverbose > 2) printf("Using hemi=%d, %f %f %f %f\n", nhemi, red, green, blue, transp);
+  bool own = open_primitive_list(type, transp);
+  const float colour[4] = {red, green, blue, transp};
+  MakeSphere(nhemi, colour, radius, nlayers, nslices);
+  close_primitive_list(own);
+}
+
+void QZ3D_Define_Cylinder(const char *name, float radius, int nslices, float height, float red, float green,
+                          float blue, float transp) {
+  ObjectType *type = primitive_type(name, "Defining cylinder : '%s'\n");
+  if (QZverbose > 2) printf("Using %f %f %f %f\n", red, green, blue, transp);
+  bool own = open_primitive_list(type, transp);
+  const float colour[4] = {red, green, blue, transp};
+  Makecylinder(colour, radius, height, nslices);
+  close_primitive_list(own);
+}
+
+using DiskMesh = void (*)(const float *, float, int, int, float, float, float);
+
+static void define_disk(DiskMesh mesh, const char *name, float radius, int nsegs, float red, float green,
+                        float blue, float transp, int fill, float thickness, float angle, float direction) {
+  ObjectType *type = primitive_type(name, "Defining Disk: '%s'\n");
+  if (QZverbose > 2) printf(" Define Disk r=%f g=%f b=%f transp=%f\n", red, green, blue, transp);
+  bool own = open_primitive_list(type, transp);
+  const float colour[4] = {red, green, blue, transp};
+  mesh(colour, radius, nsegs, fill, thickness, angle, direction);
+  close_primitive_list(own);
+}
+
+void QZ3D_Define_Disk(const char *name, float radius, int nsegs, float red, float green, float blue,
+                      float transp, int fill, float thickness, float angle, float direction) {
+  define_disk(MakeDisk, name, radius, nsegs, red, green, blue, transp, fill, thickness, angle, direction);
+}
+
+void QZ3D_Define_Disk_XY(const char *name, float radius, int nsegs, float red, float green, float blue,
+                         float transp, int fill, float thickness, float angle, float direction) {
+  define_disk(MakeDisk_inXY, name, radius, nsegs, red, green, blue, transp, fill, thickness, angle,
+              direction);
+}
+
+void QZ3D_Define_Box(const char *name, float length, float width, float height, float red, float green,
+                     float blue, float transp) {
+  ObjectType *type = primitive_type(name, "Defining box : '%s'\n");
+  if (QZverbose > 2) printf("Box using %f %f %f %f\n", red, green, blue, transp);
+  bool own = open_primitive_list(type, transp);
+  const float colour[4] = {red, green, blue, transp};
+  Makebox(colour, length, width, height, 0, 0, 0);
+  close_primitive_list(own);
+}

@@ -1,0 +1,189 @@
+// Object types, instances, the two name tables and the scene's instance lists.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "app/app.h"
+#include "scene/scene.h"
+
+ObjectType *ObjectTypeList = nullptr;
+ObjectInstance *ObjectList = nullptr;
+TransparentObj *TransparentObjList = nullptr;
+NameEntry *Types_hashtable[QZ_HASH_SIZE];
+NameEntry *Objects_hashtable[QZ_HASH_SIZE];
+int N_Types = 1;
+
+// ======================================================================
+// Name tables
+// ======================================================================
+
+void hash_init(NameEntry **table) {
+  for (int i = 0; i < QZ_HASH_SIZE; i++) table[i] = nullptr;
+}
+
+int hashfunct(const char *name) {
+  // Unsigned arithmetic wraps like the 32-bit signed sum it stands for,
+  // without overflow on very long names.
+  unsigned sum = 0;
+  int weight = 1, restart = 2;
+  for (const char *p = name; *p; p++) {
+    int c = static_cast<signed char>(*p);
+    sum += static_cast<unsigned>((c - 45) * weight);
+    weight += 7;
+    if (weight > 90) weight = restart++;
+  }
+  int bucket = static_cast<int>(sum) % QZ_HASH_SIZE;
+  return bucket < 0 ? bucket + QZ_HASH_SIZE : bucket;
+}
+
+static NameEntry *find_entry(const char *name, NameEntry **table) {
+  for (NameEntry *e = table[hashfunct(name)]; e; e = e->next)
+    if (strcmp(e->name, name) == 0) return e;
+  return nullptr;
+}
+
+void *hash_access(const char *name, NameEntry **table) {
+  NameEntry *e = find_entry(name, table);
+  return e ? e->value : nullptr;
+}
+
+void hash_add_item(void *value, const char *name, NameEntry **table) {
+  if (find_entry(name, table)) {
+    printf("Name '%s' was already used.\n", name);
+    exit(0);
+  }
+  int bucket = hashfunct(name);
+  table[bucket] = new NameEntry{strdup(name), value, table[bucket]};
+}
+
+void hash_release(const char *name, NameEntry **table) {
+  if (NameEntry *e = find_entry(name, table)) e->value = nullptr;
+}
+
+// ======================================================================
+// Instance lists
+// ======================================================================
+
+// ObjectList and TransparentObjList stay singly linked and newest first; this
+// index remembers each linked instance's predecessors so that an instance can
+// leave the middle of either list without a walk.
+struct SceneLinks {
+  ObjectInstance *prev = nullptr;  // predecessor on ObjectList; null at the head
+  TransparentObj *node = nullptr;  // its node on TransparentObjList, if any
+  TransparentObj *node_prev = nullptr;
+};
+static std::unordered_map<const ObjectInstance *, SceneLinks> scene_links;
+
+bool scene_has_instance(const ObjectInstance *obj) { return scene_links.count(obj) != 0; }
+
+static void link_transparent(ObjectInstance *obj, SceneLinks &links) {
+  TransparentObj *node = new TransparentObj{obj, TransparentObjList};
+  if (TransparentObjList) scene_links[TransparentObjList->obj].node_prev = node;
+  TransparentObjList = node;
+  links.node = node;
+}
+
+void scene_link_instance(ObjectInstance *obj) {
+  if (scene_has_instance(obj)) return;
+  obj->next = ObjectList;
+  if (ObjectList) scene_links[ObjectList].prev = obj;
+  ObjectList = obj;
+  SceneLinks &links = scene_links[obj];
+  if (obj->transparent == 1) link_transparent(obj, links);
+}
+
+static void unlink_transparent(const SceneLinks &links) {
+  TransparentObj *node = links.node;
+  if (links.node_prev)
+    links.node_prev->next = node->next;
+  else
+    TransparentObjList = node->next;
+  if (node->next) scene_links[node->next->obj].node_prev = links.node_prev;
+  delete node;
+}
+
+void scene_unlink_instance(ObjectInstance *obj) {
+  auto it = scene_links.find(obj);
+  if (it == scene_links.end()) return;
+  SceneLinks links = it->second;
+  scene_links.erase(it);
+  if (links.prev)
+    links.prev->next = obj->next;
+  else
+    ObjectList = obj->next;
+  if (obj->next) scene_links[obj->next].prev = links.prev;
+  obj->next = nullptr;
+  if (links.node) unlink_transparent(links);
+}
+
+void scene_release_instance(ObjectInstance *obj) {
+  scene_unlink_instance(obj);
+  hash_release(obj->name, Objects_hashtable);
+  free(obj->name);
+  delete obj;
+}
+
+void scene_release_type(ObjectType *type) {
+  for (ObjectType **p = &ObjectTypeList; *p; p = &(*p)->next) {
+    if (*p == type) {
+      *p = type->next;
+      break;
+    }
+  }
+  // The builder would otherwise mark a freed record transparent.
+  if (qz3d_typpt == type) qz3d_typpt = nullptr;
+  hash_release(type->name, Types_hashtable);
+  free(type->name);
+  delete type;
+}
+
+// ======================================================================
+// Instance constructors
+// ======================================================================
+
+static void print_known_types() {
+  printf("The types were:\n");
+  for (ObjectType *t = ObjectTypeList; t; t = t->next) printf("\t%s\n", t->name);
+}
+
+// Name first, so that a duplicate name is reported even when the type is unknown.
+static ObjectInstance *new_instance(const char *name) {
+  ObjectInstance *obj = new ObjectInstance;
+  obj->name = strdup(name);
+  hash_add_item(obj, obj->name, Objects_hashtable);
+  return obj;
+}
+
+static void copy_type(ObjectInstance *obj, const ObjectType *type) {
+  obj->dlist = type->dlist;
+  obj->transparent = type->transparent;
+  obj->face = 0;
+  obj->scaled = 0;
+  obj->tdisp = nullptr;
+  obj->bgnfg = bgnfg_state;
+}
+
+ObjectInstance *add_object(const char *name, const char *type_name) {
+  ObjectInstance *obj = new_instance(name);
+  auto *type = static_cast<ObjectType *>(hash_access(type_name, Types_hashtable));
+  if (!type) {
+    printf("Error3b: Unknown type '%s'\n", type_name);
+    if (QZverbose > 0) print_known_types();
+    exit(0);
+  }
+  copy_type(obj, type);
+  scene_link_instance(obj);
+  return obj;
+}
+
+ObjectInstance *make_object(const char *name, const char *type_name) {
+  ObjectInstance *obj = new_instance(name);
+  auto *type = static_cast<ObjectType *>(hash_access(type_name, Types_hashtable));
+  if (!type) {
+    printf("Error3c: Unknown type '%s'\n", type_name);
+    exit(0);
+  }
+  copy_type(obj, type);
+  return obj;
+}
