@@ -222,7 +222,9 @@ TEST(Options, MoviePromptDeclinedEndsWithoutDeleting) {
   write_file(dir + "/p1.ppm", "x");
   RunResult r = run_qz3d({"-movie", "-offscreen"}, dir, "n\n");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output.substr(r.output.size() - 49), "Ok to remove p*.jpg, p*.ppm, and p*.gif ? (y/n) ");
+  const std::string prompt = "Ok to remove p*.jpg, p*.ppm, and p*.gif ? (y/n) ";
+  ASSERT_GE(r.output.size(), prompt.size());
+  EXPECT_EQ(r.output.substr(r.output.size() - prompt.size()), prompt);
   EXPECT_EQ(read_file(dir + "/p1.ppm"), "x");
 }
 
