@@ -184,4 +184,24 @@ TEST_F(Capture, PictureTooLargeToHoldIsNotWritten) {
   EXPECT_FALSE(exists(dir + "/huge.ppm"));
 }
 
+// The real program, three frames of movie: the first frame is cleared with the
+// GL default before the background colour takes effect.
+TEST(CaptureRun, MovieRunWritesOnePictureForEachFrame) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/geom.dat", "");
+  RunResult r = run_qz3d({"-offscreen", "-frames", "3", "-movie"}, dir, "y\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const char *names[] = {"picture00000.ppm", "picture00001.ppm", "picture00002.ppm"};
+  const Rgb first_pixel[] = {{0, 0, 0}, {76, 76, 153}, {76, 76, 153}};
+  for (int i = 0; i < 3; i++) {
+    Picture p = parse(read_file(dir + "/" + names[i]));
+    ASSERT_EQ(p.pixels.size(), 1200000u) << names[i];
+    Rgb c = pixel_at(p, 0, 0);
+    EXPECT_NEAR(c.r, first_pixel[i].r, 1) << names[i];
+    EXPECT_NEAR(c.g, first_pixel[i].g, 1) << names[i];
+    EXPECT_NEAR(c.b, first_pixel[i].b, 1) << names[i];
+  }
+  EXPECT_FALSE(exists(dir + "/picture00003.ppm"));
+}
+
 }  // namespace
