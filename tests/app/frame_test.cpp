@@ -8,6 +8,8 @@
 #include "app/app.h"
 #include "input/input.h"
 #include "platform/platform.h"
+#include "scene/scene.h"
+#include "timeline/timeline.h"
 #include "support.h"
 #include "view/view.h"
 
@@ -119,6 +121,26 @@ TEST(Frame, AutoZoomPhaseEightReturnsToPhaseTwo) {
   autozoomphase = 8;
   run_frames(1);
   EXPECT_EQ(autozoomphase, 2);
+}
+
+// Due events are realized in queue order, and one enqueued during realization
+// with a start not later than Tnow is realized in the same frame.
+TEST(Frame, DueEventsAreRealizedInQueueOrder) {
+  open_test_window();
+  start_steady_clock(50);
+  QZ3D_Define_Object_Begin("t");
+  QZ3D_Define_Object_End();
+  const char *names[] = {"c", "a", "b", "late"};
+  const float starts[] = {0.03f, 0.01f, 0.03f, 0.031f};  // event times are single precision
+  for (int i = 0; i < 4; i++) {
+    EnqueueEvent(starts[i], starts[i], make_object(names[i], "t"), QZ_InstantiateEvent, 0, 0, 0, 0, 0, 0);
+  }
+  run_frames(1);  // Tnow becomes 0.03
+  std::string order;
+  for (ObjectInstance *o = ObjectList; o; o = o->next) order = std::string(o->name) + order;
+  EXPECT_EQ(order, "acb");  // ObjectList is newest first
+  ASSERT_NE(EventList, nullptr);
+  EXPECT_EQ(EventList->start, double(0.031f));
 }
 
 // A stream 9 or more seconds ahead is left alone; one nearer is read, and once
