@@ -167,10 +167,9 @@ TEST(DefinitionTags, TwoSidedQuadsAddTheReversedFace) {
 
 TEST(DefinitionTags, ScaleAndOffsetMoveVerticesButNotMakeBox) {
   open_test_window();
-  QZ3D_Set_Scale(2);
-  QZ3D_Set_Offset(1, 0, 0);
-  std::vector<Polygon> p =
-      defined_polygons("<tri><vrt 1 1 1/><vrt 0 0 0/><vrt 1 0 0/></tri>\n<MakeBox length=1 width=1 height=1/>\n");
+  std::vector<Polygon> p = defined_polygons(
+      "<scale>2</scale>\n<offset x=1/>\n<tri><vrt 1 1 1/><vrt 0 0 0/><vrt 1 0 0/></tri>\n"
+      "<MakeBox length=1 width=1 height=1/>\n");
   ASSERT_GT(p.size(), 1u);
   expect_vertex(p[0][0], {3, 2, 2});
   expect_vertex(p[0][1], {1, 0, 0});
@@ -294,14 +293,15 @@ TEST(DefinitionTags, CylinderAndDiskJoinAnOpenDefinition) {
 
 TEST(DefinitionTags, BoundingBoxIsReportedAtTheClose) {
   open_test_window();
-  // The box is collected from autocenter on; here it is started between two
-  // streams, the first of which leaves the definition open at its end.
-  read_script("<def_obj>arrow\n");
-  start_bounding_box();
   std::string out = read_script(
-      "<tri><vrt 0 0 0/><vrt 2 0 0/><vrt 0 4 0/></tri>\n"
+      "<autocenter/>\n<def_obj>before\n<tri><vrt 0 0 0/><vrt 1 0 0/><vrt 0 1 0/></tri>\n</def_obj>\n"  // cleared
+      "<def_obj>arrow\n<autocenter/>\n<tri><vrt 0 0 0/><vrt 2 0 0/><vrt 0 4 0/></tri>\n"
       "<quad><vrt -9 -9 -9/><vrt 9 9 9/><vrt 9 -9 9/><vrt 1 1 1/></quad>\n"  // quads do not count
       "</def_obj>\n<def_obj>next\n<tri><vrt 0 0 0/><vrt 1 0 0/><vrt 0 1 0/></tri>\n</def_obj>\n");
-  EXPECT_EQ(messages(out),
-            "arrow: minx=0 maxx=2 xcntr=1, miny=0 maxy=4 ycntr=2, minz=0 maxz=0 zcntr=0\n");
+  EXPECT_EQ(messages(out), "arrow: minx=0 maxx=2 xcntr=1, miny=0 maxy=4 ycntr=2, minz=0 maxz=0 zcntr=0\n");
+
+  // The box spans read passes: here the definition's first stream ends while it is open.
+  read_script("<def_obj>split\n<autocenter/>\n<tri><vrt -1 0 0/><vrt 1 0 0/><vrt 0 1 0/></tri>\n");
+  out = read_script("<tri><vrt 0 0 -3/><vrt 1 0 0/><vrt 0 1 0/></tri>\n</def_obj>\n");
+  EXPECT_EQ(messages(out), "split: minx=-1 maxx=1 xcntr=0, miny=0 maxy=1 ycntr=0.5, minz=-3 maxz=0 zcntr=-1.5\n");
 }

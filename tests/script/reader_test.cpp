@@ -180,13 +180,18 @@ TEST(ReadPass, TimeRequestInAFileEndsTheProgram) {
   }
 }
 
-TEST(ReadPass, IncludeReadsTheOtherFileInPlace) {
+TEST(ReadPass, IncludeReadsTheOtherFileUpToItsLeadTime) {
   ASSERT_EQ(chdir(QZ_FIXTURES_DIR), 0);
+  Tnow = 10;
   PassResult r = read_pass(new_file_stream("include_main.dat"));
   EXPECT_EQ(r.answer, 0);
-  EXPECT_EQ(definition_order(), "before inner1 inner2 after ");
   EXPECT_EQ(count_lines_with(r.output, "Reading file 'include_more.dat'\n"), 1);
-  EXPECT_EQ(filelist, nullptr);  // the included file ended in its first pass
+  // The included file stopped at its time stamp 100; its rest comes in later passes.
+  EXPECT_EQ(definition_order(), "before inner1 after ");
+  ASSERT_NE(filelist, nullptr);
+  EXPECT_STREQ(filelist->name, "include_more.dat");
+  EXPECT_EQ(read_pass(filelist).answer, 0);
+  EXPECT_EQ(definition_order(), "before inner1 after inner2 ");
 }
 
 TEST(ReadPass, IncludeErrorsEndTheProgram) {
