@@ -58,7 +58,8 @@ void read_named(TagWords &words, const Attr (&attrs)[N], const char *bad_in, con
       continue;
     }
     const char *value = words.next(QZ_SEP_F);
-    if (!read_attr_value(*a, value)) printf("Error: Bad %s value in %s '%s'\n", a->what ? a->what : a->name, bad_in, value);
+    if (!read_attr_value(*a, value))
+      printf("Error: Bad %s value in %s '%s'\n", a->what ? a->what : a->name, bad_in, value);
   }
 }
 
@@ -66,14 +67,10 @@ void read_named(TagWords &words, const Attr (&attrs)[N], const char *bad_in, con
 // Colours
 // ======================================================================
 
-int color_component(char first) {
-  switch (first) {
-    case 'r': return 0;
-    case 'g': return 1;
-    case 'b': return 2;
-    case 't': return 3;
-    default: return -1;
-  }
+// Index of c in letters, or -1 (also for the terminating 0).
+int letter_index(char c, const char *letters) {
+  const char *at = c ? strchr(letters, c) : nullptr;
+  return at ? static_cast<int>(at - letters) : -1;
 }
 
 // r, g, b and t by first letter; any other word is positional, component i
@@ -85,10 +82,11 @@ void read_color_words(const char *text, float rgb[4], int code) {
   for (int i = 0;; i++) {
     const char *word = words.next(QZ_SEP_C);
     if (!*word) return;
-    int k = color_component(word[0]);
+    int k = letter_index(word[0], "rgbt");
     if (k >= 0) {
       const char *value = words.next(QZ_SEP_C);
-      if (!scan_float(value, &rgb[k])) printf("Error%d: Reading color(%s) '%s'\n", code, component_names[k], value);
+      if (!scan_float(value, &rgb[k]))
+        printf("Error%d: Reading color(%s) '%s'\n", code, component_names[k], value);
     } else if (i <= 3 && !scan_float(word, &rgb[i])) {
       printf("Error%d: Reading color(%d)  '%s'\n", code, i, word);
     }
@@ -106,15 +104,6 @@ void set_color_from_tag(int code) {
 // Triangle and quad blocks
 // ======================================================================
 
-int axis_of(char first) {
-  switch (first) {
-    case 'x': return 0;
-    case 'y': return 1;
-    case 'z': return 2;
-    default: return -1;
-  }
-}
-
 // x, y and z by first letter, or positional. A coordinate that does not
 // convert keeps its previous value.
 void read_vertex(float v[3]) {
@@ -123,7 +112,7 @@ void read_vertex(float v[3]) {
   for (int i = 0;; i++) {
     const char *word = words.next(QZ_SEP_C);
     if (!*word) return;
-    int axis = axis_of(word[0]);
+    int axis = letter_index(word[0], "xyz");
     if (axis >= 0)
       word = words.next(QZ_SEP_C);
     else if (i <= 2)
@@ -175,7 +164,7 @@ struct FaceBlock {
   const char *closing;  // found anywhere in a tag's text, it ends the block
   int corners;          // vertices per face
   void (*add)(const float v[][3], int sides);
-  void (*color)();      // the block's "col " sub-tag
+  void (*color)();  // the block's "col " sub-tag
 };
 
 // The triangle block's colour leaves the definition's transparency alone.
@@ -242,8 +231,8 @@ void print_bounding_box() {
   if (!ObjectTypeList) return;
   const float *lo = qz_bbox.min, *hi = qz_bbox.max;
   printf("%s: minx=%g maxx=%g xcntr=%g, miny=%g maxy=%g ycntr=%g, minz=%g maxz=%g zcntr=%g\n",
-         ObjectTypeList->name, lo[0], hi[0], (lo[0] + hi[0]) / 2, lo[1], hi[1], (lo[1] + hi[1]) / 2, lo[2], hi[2],
-         (lo[2] + hi[2]) / 2);
+         ObjectTypeList->name, lo[0], hi[0], (lo[0] + hi[0]) / 2, lo[1], hi[1], (lo[1] + hi[1]) / 2, lo[2],
+         hi[2], (lo[2] + hi[2]) / 2);
 }
 
 }  // namespace
@@ -288,10 +277,9 @@ void tag_MakeBox(ReadPass &) {
   float length = 1, width = 1, height = 1, x = 0, y = 0, z = 0;
   if (QZverbose > 2000) printf(" MakeBox");
   QZ3D_End_Batch();
-  const Attr attrs[] = {{"r", &c.r},           {"g", &c.g},         {"b", &c.b},
-                        {"transp", &c.transp}, {"length", &length}, {"width", &width},
-                        {"height", &height},   {"x", &x},           {"y", &y},
-                        {"z", &z}};
+  const Attr attrs[] = {{"r", &c.r},         {"g", &c.g},       {"b", &c.b},         {"transp", &c.transp},
+                        {"length", &length}, {"width", &width}, {"height", &height}, {"x", &x},
+                        {"y", &y},           {"z", &z}};
   TagWords words(QZ_tag);
   words.next(QZ_SEP_E);
   read_named(words, attrs, "def_box", "MakeBox");
@@ -316,9 +304,14 @@ void tag_def_sphere(ReadPass &) {
   float radius = 1;
   int nhemi = 2, nslices = 10, nlayers = 8;
   refuse_nested("def_sphere");
-  const Attr attrs[] = {{"r", &c.r},           {"g", &c.g},          {"b", &c.b},
-                        {"transp", &c.transp}, {"radius", &radius},  {"nhemi", nullptr, &nhemi},
-                        {"nslices", nullptr, &nslices}, {"nlayers", nullptr, &nlayers}};
+  const Attr attrs[] = {{"r", &c.r},
+                        {"g", &c.g},
+                        {"b", &c.b},
+                        {"transp", &c.transp},
+                        {"radius", &radius},
+                        {"nhemi", nullptr, &nhemi},
+                        {"nslices", nullptr, &nslices},
+                        {"nlayers", nullptr, &nlayers}};
   TagWords words(QZ_tag);
   std::string name = read_primitive_name(words, "def_sphere", QZ_SEP_H);
   read_named(words, attrs, "def_sphere", "def_sphere");
@@ -329,8 +322,13 @@ void tag_def_cylinder(ReadPass &) {
   PrimitiveColor c;
   float radius = 1, height = 1;
   int nslices = 20;
-  const Attr attrs[] = {{"r", &c.r},          {"g", &c.g},          {"b", &c.b}, {"transp", &c.transp},
-                        {"radius", &radius},  {"height", &height},  {"nslices", nullptr, &nslices}};
+  const Attr attrs[] = {{"r", &c.r},
+                        {"g", &c.g},
+                        {"b", &c.b},
+                        {"transp", &c.transp},
+                        {"radius", &radius},
+                        {"height", &height},
+                        {"nslices", nullptr, &nslices}};
   TagWords words(QZ_tag);
   std::string name = read_primitive_name(words, "def_cylinder", QZ_SEP_H);
   read_named(words, attrs, "def_cylinder", "def_cylinder");
@@ -365,8 +363,8 @@ void tag_def_box(ReadPass &) {
   PrimitiveColor c;
   float length = 1, width = 1, height = 1;
   refuse_nested("def_box");
-  const Attr attrs[] = {{"r", &c.r},          {"g", &c.g},        {"b", &c.b},          {"transp", &c.transp},
-                        {"length", &length},  {"width", &width},  {"height", &height}};
+  const Attr attrs[] = {{"r", &c.r},         {"g", &c.g},       {"b", &c.b},        {"transp", &c.transp},
+                        {"length", &length}, {"width", &width}, {"height", &height}};
   TagWords words(QZ_tag);
   std::string name = read_primitive_name(words, "def_box", QZ_SEP_H);
   read_named(words, attrs, "def_box", "def_box");

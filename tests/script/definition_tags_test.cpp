@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <string>
 
 #include "app/app.h"
@@ -11,7 +10,9 @@
 
 namespace {
 
-ObjectType *type_named(const char *name) { return static_cast<ObjectType *>(hash_access(name, Types_hashtable)); }
+ObjectType *type_named(const char *name) {
+  return static_cast<ObjectType *>(hash_access(name, Types_hashtable));
+}
 
 // Compiles a definition from its body and returns the polygons it draws.
 std::vector<Polygon> defined_polygons(const std::string &body) {
@@ -45,8 +46,8 @@ TEST(DefinitionTags, ColourTagForms) {
   } cases[] = {
       {"<col r=1 g=0 b=0 t=0.5/>", 1, 0, 0, 0.5f, 1, ""},
       {"<col r=1 g=1 b=1 t=0.99/>", 1, 1, 1, 0.99f, 0, ""},
-      {"<col 0.2 0.4 0.6/>", 0.2f, 0.4f, 0.6f, 1, 0, ""},  // transparency kept
-      {"<col 1 0 0 1 0.3/>", 1, 0, 0, 1, 0, ""},              // a fifth positional word is ignored
+      {"<col 0.2 0.4 0.6/>", 0.2f, 0.4f, 0.6f, 1, 0, ""},    // transparency kept
+      {"<col 1 0 0 1 0.3/>", 1, 0, 0, 1, 0, ""},             // a fifth positional word is ignored
       {"<col red=0.5 0.25/>", 0.5f, 0.25f, 0.1f, 1, 0, ""},  // words counted from 0 either way
       {"<col r=abc g=0.5/>", 0.1f, 0.5f, 0.1f, 1, 0, "Error10: Reading color(red) 'abc'\n"},
       {"<col 1 x 0/>", 1, 0.1f, 0, 1, 0, "Error10: Reading color(1)  'x'\n"},
@@ -108,9 +109,9 @@ TEST(DefinitionTags, EveryThirdVertexMakesATriangleEveryFourthAQuad) {
     size_t polygons;
   } cases[] = {
       {"<tri>" + six + "</tri>", 2},
-      {"<tri>" + six + "<vrt 5 5 0/></tri>", 2},                               // a left-over vertex is dropped
-      {"<tri><vrt 0 0 0/><vrt 1 0 0/></tri><tri><vrt 0 1 0/></tri>", 0},      // each block counts from 0
-      {"<quad>" + six + "<vrt 3 1 0/><vrt 9 9 0/></quad>", 4},  // two quads, fed back as triangles
+      {"<tri>" + six + "<vrt 5 5 0/></tri>", 2},                          // a left-over vertex is dropped
+      {"<tri><vrt 0 0 0/><vrt 1 0 0/></tri><tri><vrt 0 1 0/></tri>", 0},  // each block counts from 0
+      {"<quad>" + six + "<vrt 3 1 0/><vrt 9 9 0/></quad>", 4},            // two quads, fed back as triangles
   };
   int n = 0;
   for (const auto &c : cases) {
@@ -185,8 +186,8 @@ TEST(DefinitionTags, BadValuesAndUnknownNamesAreReportedAndReadingGoesOn) {
     const char *messages;
     const char *defined;  // a type the tag still defines
   } cases[] = {
-      {"<def_sphere name=s1 radius=big nslices=12 nhemi=1.5 />", "Error: Bad radius value in def_sphere 'big'\n",
-       "s1"},
+      {"<def_sphere name=s1 radius=big nslices=12 nhemi=1.5 />",
+       "Error: Bad radius value in def_sphere 'big'\n", "s1"},
       {"<def_sphere name=s2 nlayers=x colour=1 r=0.5 />",
        "Error: Bad nlayers value in def_sphere 'x'\n"
        "Unexpected value in 'def_sphere' tag, 'colour'\n"
@@ -207,18 +208,21 @@ TEST(DefinitionTags, BadValuesAndUnknownNamesAreReportedAndReadingGoesOn) {
        "Error: Bad width value in def_box 'w'\n"
        "Error: Bad transp value in def_box '-'\n",
        "b1"},
-      {"<def_sphere radius=2 name=ball />", "Error: Reading def_sphere.  Encountered 'radius', not 'name='.\n"
-                                           "Unexpected value in 'def_sphere' tag, 'name'\n"
-                                           "Unexpected value in 'def_sphere' tag, 'ball'\n",
+      {"<def_sphere radius=2 name=ball />",
+       "Error: Reading def_sphere.  Encountered 'radius', not 'name='.\n"
+       "Unexpected value in 'def_sphere' tag, 'name'\n"
+       "Unexpected value in 'def_sphere' tag, 'ball'\n",
        "2"},
       {"<def_sphere KIND=kball />", "", "kball"},
-      {"<def_disk Name=\"dq\" />", "", "\"dq\""},  // set L takes the quote off the key, set H keeps it on the name
+      {"<def_disk Name=\"dq\" />", "",
+       "\"dq\""},  // set L takes the quote off the key, set H keeps it on the name
       {"<def_obj>m\n<MakeBox length=x colour=red z=1 />\n</def_obj>",
        "Error: Bad length value in def_box 'x'\n"
        "Unexpected value in 'MakeBox' tag, 'colour'\n"
        "Unexpected value in 'MakeBox' tag, 'red'\n",
        "m"},
-      {"<def_obj>v\n<tri><vrt 1 q 3/><vrt 0 0 0/><vrt 1 0 0/></tri>\n</def_obj>", "Error1: Reading line 'q'\n", "v"},
+      {"<def_obj>v\n<tri><vrt 1 q 3/><vrt 0 0 0/><vrt 1 0 0/></tri>\n</def_obj>",
+       "Error1: Reading line 'q'\n", "v"},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(messages(read_script(c.script)), c.messages) << c.script;
@@ -248,7 +252,9 @@ TEST(DefinitionTags, DiskOrientationFollowsXy) {
 
 TEST(DefinitionTags, MakeBoxMarksTheDefinitionTransparent) {
   open_test_window();
-  read_script("<def_obj>glass\n<MakeBox transp=0.5 />\n</def_obj>\n<def_obj>solid\n<MakeBox transp=0.99/>\n</def_obj>");
+  read_script(
+      "<def_obj>glass\n<MakeBox transp=0.5 />\n</def_obj>\n<def_obj>solid\n<MakeBox "
+      "transp=0.99/>\n</def_obj>");
   EXPECT_EQ(type_named("glass")->transparent, 1);
   EXPECT_EQ(type_named("solid")->transparent, 0);
 }
@@ -293,15 +299,20 @@ TEST(DefinitionTags, CylinderAndDiskJoinAnOpenDefinition) {
 
 TEST(DefinitionTags, BoundingBoxIsReportedAtTheClose) {
   open_test_window();
-  std::string out = read_script(
-      "<autocenter/>\n<def_obj>before\n<tri><vrt 0 0 0/><vrt 1 0 0/><vrt 0 1 0/></tri>\n</def_obj>\n"  // cleared
-      "<def_obj>arrow\n<autocenter/>\n<tri><vrt 0 0 0/><vrt 2 0 0/><vrt 0 4 0/></tri>\n"
-      "<quad><vrt -9 -9 -9/><vrt 9 9 9/><vrt 9 -9 9/><vrt 1 1 1/></quad>\n"  // quads do not count
-      "</def_obj>\n<def_obj>next\n<tri><vrt 0 0 0/><vrt 1 0 0/><vrt 0 1 0/></tri>\n</def_obj>\n");
+  std::
+      string
+          out =
+              read_script(
+                  "<autocenter/>\n<def_obj>before\n<tri><vrt 0 0 0/><vrt 1 0 0/><vrt 0 1 "
+                  "0/></tri>\n</def_obj>\n"  // cleared
+                  "<def_obj>arrow\n<autocenter/>\n<tri><vrt 0 0 0/><vrt 2 0 0/><vrt 0 4 0/></tri>\n"
+                  "<quad><vrt -9 -9 -9/><vrt 9 9 9/><vrt 9 -9 9/><vrt 1 1 1/></quad>\n"  // quads do not count
+                  "</def_obj>\n<def_obj>next\n<tri><vrt 0 0 0/><vrt 1 0 0/><vrt 0 1 0/></tri>\n</def_obj>\n");
   EXPECT_EQ(messages(out), "arrow: minx=0 maxx=2 xcntr=1, miny=0 maxy=4 ycntr=2, minz=0 maxz=0 zcntr=0\n");
 
   // The box spans read passes: here the definition's first stream ends while it is open.
   read_script("<def_obj>split\n<autocenter/>\n<tri><vrt -1 0 0/><vrt 1 0 0/><vrt 0 1 0/></tri>\n");
   out = read_script("<tri><vrt 0 0 -3/><vrt 1 0 0/><vrt 0 1 0/></tri>\n</def_obj>\n");
-  EXPECT_EQ(messages(out), "split: minx=-1 maxx=1 xcntr=0, miny=0 maxy=1 ycntr=0.5, minz=-3 maxz=0 zcntr=-1.5\n");
+  EXPECT_EQ(messages(out),
+            "split: minx=-1 maxx=1 xcntr=0, miny=0 maxy=1 ycntr=0.5, minz=-3 maxz=0 zcntr=-1.5\n");
 }

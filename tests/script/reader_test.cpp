@@ -27,9 +27,7 @@ std::string definition_order() {
 
 TEST(ReadPass, ReadtimeMovesHalfwayOrDropsBack) {
   InputStream s;
-  const struct {
-    float t, want;
-  } steps[] = {{10, 5}, {20, 12.5f}, {3, 3}, {3, 3}, {7, 5}};
+  const struct { float t, want; } steps[] = {{10, 5}, {20, 12.5f}, {3, 3}, {3, 3}, {7, 5}};
   for (const auto &step : steps) {
     update_readtime(&s, step.t);
     EXPECT_FLOAT_EQ(s.readtime, step.want) << "after t=" << step.t;
@@ -42,7 +40,7 @@ TEST(ReadPass, TagsPerPassShrinkWithTheLead) {
   const struct {
     float lead;
     int tags;
-  } rows[] = {{26, 1},  {0.81f * 25, 4},   {0.66f * 25, 6},   {0.33f * 25, 10}, {0.27f * 25, 18},
+  } rows[] = {{26, 1},          {0.81f * 25, 4},  {0.66f * 25, 6},   {0.33f * 25, 10},  {0.27f * 25, 18},
               {0.19f * 25, 34}, {0.09f * 25, 66}, {0.05f * 25, 130}, {0.03f * 25, 258}, {0, 514}};
   for (const auto &row : rows) {
     InputStream *s = script_stream(text);
@@ -157,7 +155,8 @@ TEST(ReadPass, UnknownAndStrayTagsAreReportedAndSkipped) {
 }
 
 TEST(ReadPass, CommentSkipsEverythingToItsClose) {
-  std::string out = read_script("<comment><def_sphere name=hidden /><bogus></comment><def_sphere name=shown />");
+  std::string out =
+      read_script("<comment><def_sphere name=hidden /><bogus></comment><def_sphere name=shown />");
   EXPECT_EQ(count_lines_with(out, "Error"), 0);
   EXPECT_FALSE(defined("hidden"));
   EXPECT_TRUE(defined("shown"));

@@ -69,8 +69,8 @@ inline std::vector<Polygon> feedback_polygons(int dlist) {
   std::vector<Polygon> polygons;
   for (int i = 0; i < n;) {
     int token = static_cast<int>(buf[i++]);
-    int count = token == GL_POLYGON_TOKEN ? static_cast<int>(buf[i++])
-                : token == GL_POINT_TOKEN ? 1
+    int count = token == GL_POLYGON_TOKEN        ? static_cast<int>(buf[i++])
+                : token == GL_POINT_TOKEN        ? 1
                 : token == GL_PASS_THROUGH_TOKEN ? 0
                                                  : 2;  // line tokens
     if (token == GL_PASS_THROUGH_TOKEN) i++;
