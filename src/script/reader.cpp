@@ -49,6 +49,11 @@ struct TagRow {
   TagHandler handler;
 };
 
+// The last, empty tag of an ended stream is skipped silently.
+void unknown_tag(ReadPass &pass) {
+  if (pass.stream->active == 1) printf("Error2: Reading line '%s'\n", QZ_tag);
+}
+
 // Prefix tests taken in this order: a longer word must stay ahead of any
 // shorter word it begins with.
 const TagRow tag_table[] = {
@@ -66,6 +71,9 @@ const TagRow tag_table[] = {
     {"ro", 10, false, tag_ro},
     {"camera_move", 11, false, tag_camera_move},
     {"camera_point", 12, false, tag_camera_point},
+    // Time displays are not drawn yet; the row keeps their tags away from the
+    // time request, which would end the program on a file.
+    {"time_display", 13, false, unknown_tag},
     {"time", 14, false, tag_time},
     {"orbit", 15, false, tag_orbit},
     {"beam_offset", 17, false, tag_beam_offset},
@@ -93,11 +101,6 @@ bool row_matches(const TagRow &row, const char *tag) {
   if (row.number != 0 && !X(row.number)) return false;
   if (row.exact) return strcmp(tag, row.word) == 0;
   return strncmp(tag, row.word, strlen(row.word)) == 0;
-}
-
-// The last, empty tag of an ended stream is skipped silently.
-void unknown_tag(ReadPass &pass) {
-  if (pass.stream->active == 1) printf("Error2: Reading line '%s'\n", QZ_tag);
 }
 
 void dispatch_tag(ReadPass &pass) {
