@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "support/support.h"
 
 struct FbVertex {
   float x, y, z;
@@ -157,3 +158,25 @@ inline std::array<float, 3> winding_normal(const FbPrim &p) {
     EXPECT_NEAR((v).b, (eb), 2e-3);      \
     EXPECT_NEAR((v).a, (ea), 2e-3);      \
   } while (0)
+
+// Draws the list for real under the same view and light, on black; pixel_at
+// then reads the colour at an object-space point (x, y). Used where feedback
+// cannot be trusted: this driver's feedback drops a block of one primitive
+// kind that follows a block of another with no state change in between.
+inline void render_ortho(GLuint list, FbLight light = {}, float extent = 10) {
+  feedback_lighting(light);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glOrtho(-extent, extent, -extent, extent, -extent, extent);
+  glMatrixMode(GL_MODELVIEW);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glCallList(list);
+}
+
+inline Rgb pixel_at(float x, float y, float extent = 10) {
+  GLint vp[4];
+  glGetIntegerv(GL_VIEWPORT, vp);
+  return read_pixel(static_cast<int>((x + extent) / (2 * extent) * vp[2]),
+                    static_cast<int>((y + extent) / (2 * extent) * vp[3]));
+}
