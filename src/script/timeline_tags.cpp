@@ -194,8 +194,7 @@ MotionValues read_motion(const MotionForm &form, int relative) {
   MotionValues m;
   TagWords words(QZ_tag);
   words.next(QZ_SEP_A);
-  const char *set = form.first_name_set;
-  for (const char *word = words.next(set); *word; word = words.next(QZ_SEP_B)) {
+  for (const char *word = words.next(form.first_name_set); *word; word = words.next(QZ_SEP_B)) {
     int axis = form.xyz_by_first_letter ? axis_by_first_letter(word) : exact_index(word, axis_names);
     if (has_prefix(word, "obj")) {
       m.name = words.next(QZ_SEP_C);
