@@ -72,6 +72,3 @@ void QZ_PumpMessages();           // the main loop's drain of the window's messa
 // script sources in command-line order.
 int QZ_options_first_pass(int argc, char **argv);
 void QZ_options_second_pass(int argc, char **argv);
-struct InputStream;
-// Reads a new stream up to its lead time and keeps it on filelist when it has more.
-void QZ_register_stream(InputStream *stream);

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "input/input.h"
 #include "platform/platform.h"
+#include "script/script.h"
 
 namespace {
 
@@ -188,7 +189,8 @@ void first_pass_option(const OptionRow &row, int argc, char **argv, int *i, int 
 void register_socket(int argc, char **argv, int *i, const OptionRow &row, int *port) {
   *port = parse_int(take_value(argc, argv, i, row.missing), row.bad_fmt);
   printf("qz3d: Socket = %d\n", *port);
-  QZ_register_stream(new_socket_stream(*port));
+  soclist = new_socket_stream(*port);
+  read_new_stream(soclist);
 }
 
 // One option of the second pass, which registers the socket and repeats a few settings.
@@ -231,7 +233,7 @@ void QZ_options_second_pass(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     if (argv[i][0] != '-') {
       files_read++;
-      QZ_register_stream(new_file_stream(argv[i]));
+      read_new_stream(new_file_stream(argv[i]));
       continue;
     }
     const OptionRow *row = find_option(argv[i]);

@@ -35,7 +35,7 @@ void movie_prompt() {
 }
 
 void register_default_script(int port) {
-  if (port == 0 && files_read == 0 && ObjectList == nullptr) QZ_register_stream(new_file_stream("geom.dat"));
+  if (port == 0 && files_read == 0 && ObjectList == nullptr) read_new_stream(new_file_stream("geom.dat"));
 }
 
 // Aligns the frame statistics with the start of a wall-clock second.
@@ -59,13 +59,6 @@ void apply_fixed_period() {
 }
 
 }  // namespace
-
-void QZ_register_stream(InputStream *stream) {
-  if (ReadObjectGeometries(stream)) {
-    stream->next = filelist;
-    filelist = stream;
-  }
-}
 
 int QZ_Init(int argc, char **argv) {
   printf("\nQZ3d - V%1.2f\n----------------------------------\n\n", double(QZ_version));

@@ -279,14 +279,4 @@ void QZ3D_RemoveBeamList() {
 // Script files
 // ======================================================================
 
-void QZ3D_ReadFile(const char *name) {
-  InputStream *stream = new_file_stream(name);
-  stream->active = 1;
-  if (ReadObjectGeometries(stream) == 1) {
-    stream->next = filelist;
-    filelist = stream;
-    return;
-  }
-  free(stream->name);
-  delete stream;
-}
+void QZ3D_ReadFile(const char *name) { read_new_stream(new_file_stream(name)); }

@@ -225,14 +225,7 @@ void tag_time(ReadPass &) {
 }
 
 void tag_include(ReadPass &pass) {
-  InputStream *included = new_file_stream(QZ_contents);
-  if (ReadObjectGeometries(included) == 1) {
-    included->next = filelist;
-    filelist = included;
-  } else {
-    free(included->name);
-    delete included;
-  }
+  read_new_stream(new_file_stream(QZ_contents));
   QZ_XML_parse(pass.stream, QZ_tag, QZ_contents);
   if (strcmp(QZ_tag, "/include") != 0) {
     printf("Error: Missing closing '/include' tag (found '%s').\n", QZ_tag);
@@ -253,4 +246,15 @@ void tag_nop(ReadPass &) {
 
 void tag_end(ReadPass &) {
   if (QZverbose > 2000) printf(" /end");
+}
+
+void read_new_stream(InputStream *stream) {
+  if (ReadObjectGeometries(stream) == 1) {
+    stream->next = filelist;
+    filelist = stream;
+    return;
+  }
+  if (stream == soclist) return;  // the socket stream stays reachable for picking reports
+  free(stream->name);
+  delete stream;
 }

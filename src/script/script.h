@@ -9,6 +9,9 @@
 // Returns 1 while the stream stays open for a later pass, 0 once it has ended
 // and its file is closed.
 int ReadObjectGeometries(InputStream *stream);
+// A new stream's first pass: kept at the front of filelist while it has more
+// to read, released once it has been read to its end.
+void read_new_stream(InputStream *stream);
 
 // Tags read from plain files since the last lead-time report.
 extern int strobe;
