@@ -126,7 +126,7 @@ void platform_swap_buffers() {
 }
 
 void platform_message_box(const char *caption, const char *text) {
-  printf("%s: %s\n", caption, text);
+  printf("%s\n", text);
   fflush(stdout);
   if (!use_offscreen) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption, text, nullptr);
 }

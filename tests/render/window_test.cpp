@@ -132,7 +132,7 @@ TEST(Window, FailureShowsTheMessageAndExitsMinusOne) {
         setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
         QZinitWindow(800, 500, 0, nullptr);
       },
-      testing::ExitedWithCode(255), "ERROR: Failed To Register The Window Class.");
+      testing::ExitedWithCode(255), "^Failed To Register The Window Class.\n$");
 }
 
 }  // namespace
