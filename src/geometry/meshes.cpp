@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "app/app.h"
 #include "geometry/geometry.h"
@@ -13,9 +14,30 @@ void MYglNormal3fv(const float v[3]) {
   glNormal3f(v[0] * inv, v[1] * inv, v[2] * inv);
 }
 
+// Counts far beyond any useful tessellation (nslices=100000000,
+// nhemi=2147483647) would compile gigabytes into a display list, and angle
+// steps below the float precision of the angle would stop advancing it; no
+// mesh gets more triangles than this.
+constexpr long kMeshTriangleLimit = 1000000;
+
 // ======================================================================
 // Sphere
 // ======================================================================
+
+// Triangles the sphere may still emit; reported once when it runs out.
+struct SphereBudget {
+  long left = kMeshTriangleLimit;
+  bool spent = false;
+  bool take(long n) {
+    if (!spent && n > left) {
+      printf("Warning: sphere mesh cut off at %ld triangles.\n", kMeshTriangleLimit - left);
+      spent = true;
+    }
+    if (spent) return false;
+    left -= n;
+    return true;
+  }
+};
 
 struct SpherePoint {
   float p[3];
@@ -46,11 +68,11 @@ struct SphereBand {
 };
 
 // Draws one band; returns the squared chord of one outer-ring segment.
-static float sphere_band(const SphereBand &b) {
+static float sphere_band(const SphereBand &b, SphereBudget &budget) {
   float theta = b.seg + b.offset;
   SpherePoint A = ring_point(b.r0, theta - 1.5f * b.seg, b.z0);
   SpherePoint B = ring_point(b.r1, theta - b.seg, b.z1);
-  while (theta < 6.28318f + b.offset + b.seg / 2) {
+  while (theta < 6.28318f + b.offset + b.seg / 2 && budget.take(b.subdivide ? 3 : 2)) {
     SpherePoint C = ring_point(b.r0, theta - b.seg / 2, b.z0);
     SpherePoint D = ring_point(b.r1, theta, b.z1);
     if (b.subdivide) {
@@ -72,7 +94,7 @@ static float sphere_band(const SphereBand &b) {
 
 // One half: i == 0 the +z half, i >= 1 the -z half. The stagger toggle runs
 // on across halves.
-static void sphere_half(int i, float radius, int nlayers, int nslices, int &toggle) {
+static void sphere_half(int i, float radius, int nlayers, int nslices, int &toggle, SphereBudget &budget) {
   int n = nslices;
   bool subdivide = false;
   float offset = 0;
@@ -80,7 +102,7 @@ static void sphere_half(int i, float radius, int nlayers, int nslices, int &togg
   if (i >= 1) delta = -delta;
   float phi = i == 0 ? delta : delta + 3.14159f;
   const float stop = 1.570795f + delta / 2;
-  while (i == 0 ? phi < stop : phi > stop) {
+  while ((i == 0 ? phi < stop : phi > stop) && !budget.spent) {
     float seg = 6.28318f / n;
     if (toggle == 1) {
       offset = offset + seg / 2;
@@ -91,7 +113,7 @@ static void sphere_half(int i, float radius, int nlayers, int nslices, int &togg
     }
     SphereBand band{radius * std::sin(phi - delta), radius * std::cos(phi - delta), radius * std::sin(phi),
                     radius * std::cos(phi), seg, offset, subdivide, i >= 1};
-    float chord2 = sphere_band(band);
+    float chord2 = sphere_band(band, budget);
     float dr = band.r1 - band.r0, dz = band.z0 - band.z1;
     float meridian2 = dr * dr + dz * dz;
     if (subdivide) {
@@ -109,7 +131,8 @@ void MakeSphere(int nhemi, const float colour[4], float radius, int nlayers, int
   // Counts below one would make the angle steps run away from their limits.
   if (nlayers >= 1 && nslices >= 1) {
     int toggle = 0;
-    for (int i = 0; i < nhemi; i++) sphere_half(i, radius, nlayers, nslices, toggle);
+    SphereBudget budget;
+    for (int i = 0; i < nhemi && !budget.spent; i++) sphere_half(i, radius, nlayers, nslices, toggle, budget);
   }
   glEnd();
 }
@@ -136,7 +159,16 @@ static void cylinder_slice(float radius, float half, float a, float b) {
   for (const auto &t : tris) flat_face(t, 3);
 }
 
+// Counts above the triangle limit are lowered to it, with one line.
+static int limited_count(const char *what, int count, int triangles_each) {
+  const long most = kMeshTriangleLimit / triangles_each;
+  if (count <= most) return count;
+  printf("Warning: %s count %d lowered to %ld.\n", what, count, most);
+  return static_cast<int>(most);
+}
+
 void Makecylinder(const float colour[4], float radius, float height, int nslices) {
+  nslices = limited_count("cylinder nslices", nslices, 4);
   glMaterialfv(GL_FRONT, GL_DIFFUSE, colour);
   glBegin(GL_TRIANGLES);
   if (nslices >= 1) {
@@ -248,6 +280,7 @@ static void disk_outline(const DiskShape &d, const float outline[4], float thick
 
 static void make_disk(bool in_xy, const float colour[4], float radius, int nsegs, int fill, float thickness,
                       float angle, float direction) {
+  nsegs = limited_count("disk nsegs", nsegs, 2);
   const float arc = angle * 3.1416f / 180;
   const float dir = direction * 3.14159f / 180;
   const DiskShape d{in_xy, radius, dir - arc / 2, arc / nsegs, nsegs >= 1 && arc > 0 ? nsegs : 0, arc};

@@ -304,3 +304,37 @@ TEST_F(Meshes, DiskWithoutSegmentsDrawsNoRim) {
     EXPECT_TRUE(fb.lines.empty());
   }
 }
+
+// ---- Counts too large to tessellate ----
+
+// Such counts would compile gigabytes, or stall a float angle that no longer
+// advances; each mesh stops at the triangle limit with one warning line.
+TEST_F(Meshes, HugeCountsStopAtTheTriangleLimitWithOneWarning) {
+  struct Case {
+    const char *what;
+    std::function<void()> emit;
+    const char *warning;
+  };
+  const Case cases[] = {
+      {"many halves", [] { MakeSphere(2147483647, kWhite, 1, 8, 10); }, "Warning: sphere mesh cut off at "},
+      {"slices below angle precision", [] { MakeSphere(2, kWhite, 1, 8, 100000000); },
+       "Warning: sphere mesh cut off at "},
+      {"layers below angle precision", [] { MakeSphere(2, kWhite, 1, 100000000, 10); },
+       "Warning: sphere mesh cut off at "},
+      {"cylinder", [] { Makecylinder(kWhite, 1, 1, 2147483647); },
+       "Warning: cylinder nslices count 2147483647 lowered to 250000.\n"},
+      {"disk", [] { MakeDisk(kWhite, 1, 2147483647, 2, 1, 360, 0); },
+       "Warning: disk nsegs count 2147483647 lowered to 500000.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStdout();
+    compile(c.emit);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind(c.warning, 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  }
+  testing::internal::CaptureStdout();
+  compile([] { MakeSphere(2, kWhite, 1, 8, 10); });
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
