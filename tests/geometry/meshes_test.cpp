@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "geometry/geometry.h"
-#include "geometry/gl_feedback.h"
+#include "gl_feedback.h"
 #include "support/support.h"
 
 namespace {

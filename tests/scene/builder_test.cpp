@@ -2,13 +2,12 @@
 // in feedback mode.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
 
 #include "app/app.h"
-#include "geometry/gl_feedback.h"
+#include "gl_feedback.h"
 #include "scene/scene.h"
 #include "support/support.h"
 
@@ -19,23 +18,10 @@ class Builder : public testing::Test {
   void SetUp() override { open_test_window(); }
 };
 
-#define TO_STDERR(stmt) \
-  do {                  \
-    dup2(2, 1);         \
-    stmt;               \
-  } while (0)
-
 std::vector<size_t> corner_counts(const Feedback &fb) {
   std::vector<size_t> counts;
   for (const FbPrim &p : fb.polys) counts.push_back(p.v.size());
   return counts;
-}
-
-std::string output_of(const std::function<void()> &fn) {
-  testing::internal::CaptureStdout();
-  fn();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

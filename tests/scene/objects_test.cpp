@@ -1,6 +1,5 @@
 // Name tables, instance constructors and the scene's instance lists.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -8,6 +7,7 @@
 
 #include "app/app.h"
 #include "scene/scene.h"
+#include "support/support.h"
 
 namespace {
 
@@ -34,13 +34,6 @@ std::vector<std::string> transparent_names() {
   for (TransparentObj *t = TransparentObjList; t; t = t->next) names.push_back(t->obj->name);
   return names;
 }
-
-// Printed output of an exiting statement goes to stderr, where EXPECT_EXIT looks.
-#define TO_STDERR(stmt) \
-  do {                  \
-    dup2(2, 1);         \
-    stmt;               \
-  } while (0)
 
 using Names = std::vector<std::string>;
 

@@ -7,21 +7,14 @@
 #include <vector>
 
 #include "app/app.h"
+#include "gl_feedback.h"
 #include "input/input.h"
 #include "scene/scene.h"
+#include "scene_frames.h"
 #include "support.h"
-#include "timeline/frames.h"
 #include "timeline/timeline.h"
 
 namespace {
-
-// Two instances a and c of type b, in the scene.
-void small_scene() {
-  open_test_window();
-  define_type("b");
-  QZ3D_Instantiate_Object("a", "b", 0, 0, 0, 0, 0, 0);
-  QZ3D_Instantiate_Object("c", "b", 0, 0, 0, 0, 0, 0);
-}
 
 // The one event an operation left in a fresh queue.
 Event *only_event() {
@@ -301,42 +294,13 @@ TEST(SceneOperations, LineInsideADefinitionIsCompiledNotScheduled) {
   EXPECT_EQ(EventList, nullptr);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-  // Play the list in feedback mode through an identity view of the unit cube scaled by 10.
-  std::vector<GLfloat> buf(4096);
-  glFeedbackBuffer(static_cast<GLsizei>(buf.size()), GL_3D, buf.data());
-  glRenderMode(GL_FEEDBACK);
-  glDisable(GL_CULL_FACE);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glOrtho(-10, 10, -10, 10, -10, 10);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glCallList(type->dlist);
-  int n = glRenderMode(GL_RENDER);
-  int polygons = 0, lines = 0;
-  float ends[4] = {0, 0, 0, 0};
-  for (int i = 0; i < n;) {
-    int token = static_cast<int>(buf[i++]);
-    if (token == GL_POLYGON_TOKEN) {
-      polygons++;
-      i += 1 + 3 * static_cast<int>(buf[i]);
-    } else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) {
-      lines++;
-      for (int k = 0; k < 2; k++) {
-        ends[2 * k] = (buf[i + 3 * k] / WindowSizeX) * 20 - 10;
-        ends[2 * k + 1] = (buf[i + 3 * k + 1] / WindowSizeY) * 20 - 10;
-      }
-      i += 6;
-    } else {
-      i += 3;  // points and pass-through do not occur here
-    }
-  }
-  EXPECT_EQ(polygons, 2);
-  EXPECT_EQ(lines, 1);
-  EXPECT_NEAR(ends[0], -1, 1e-3);
-  EXPECT_NEAR(ends[1], -2, 1e-3);
-  EXPECT_NEAR(ends[2], 3, 1e-3);
-  EXPECT_NEAR(ends[3], 4, 1e-3);
+  Feedback fb = play_feedback(type->dlist);
+  EXPECT_EQ(fb.filled.size(), 2u);
+  ASSERT_EQ(fb.lines.size(), 1u);
+  EXPECT_NEAR(fb.lines[0].v[0].x, -1, 1e-3);
+  EXPECT_NEAR(fb.lines[0].v[0].y, -2, 1e-3);
+  EXPECT_NEAR(fb.lines[0].v[1].x, 3, 1e-3);
+  EXPECT_NEAR(fb.lines[0].v[1].y, 4, 1e-3);
 }
 
 TEST(SceneOperations, RemoveBeamListKeepsTheOtherEventsInOrder) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "gl_feedback.h"
 #include "scene/scene.h"
 #include "script_test_support.h"
 
@@ -30,9 +31,6 @@ float xy_area(const Polygon &p) {
   }
   return a / 2;
 }
-
-// Output after the "Reading file" line.
-std::string messages(const std::string &out) { return out.substr(out.find('\n') + 1); }
 
 }  // namespace
 

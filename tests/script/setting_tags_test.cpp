@@ -9,9 +9,6 @@
 
 namespace {
 
-// Output after the "Reading file" line.
-std::string messages(const std::string &out) { return out.substr(out.find('\n') + 1); }
-
 void set_camera_record(float fov, float minZ, float maxZ, float cx, float cy, float cz, float px, float py,
                        float pz) {
   CameraPosition = {cx, cy, cz, px, py, pz, 0, fov, minZ, maxZ};

@@ -4,23 +4,13 @@
 #include <vector>
 
 #include "app/app.h"
+#include "gl_feedback.h"
 #include "scene/scene.h"
 #include "script_test_support.h"
-#include "timeline/frames.h"
+#include "scene_frames.h"
 #include "timeline/timeline.h"
 
 namespace {
-
-// Instances a and c of the one-triangle type b, in the scene.
-void small_scene() {
-  open_test_window();
-  define_type("b");
-  QZ3D_Instantiate_Object("a", "b", 0, 0, 0, 0, 0, 0);
-  QZ3D_Instantiate_Object("c", "b", 0, 0, 0, 0, 0, 0);
-}
-
-// Output after the "Reading file" line.
-std::string messages(const std::string &out) { return out.substr(out.find('\n') + 1); }
 
 // The name an event refers to: the instance's or carrier's, or the type's.
 std::string event_name(const Event *e) {

@@ -52,12 +52,7 @@ void write_file(const std::string &path, const std::string &text) {
   out << text;
 }
 
-std::string captured_stdout(void (*fn)()) {
-  testing::internal::CaptureStdout();
-  fn();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
+std::string captured_stdout(void (*fn)()) { return output_of(fn); }
 
 RunResult run_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input) {
   std::string in_path = dir + "/.stdin";

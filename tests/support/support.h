@@ -2,6 +2,10 @@
 // paths and a runner for the built qz3d program.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -29,4 +33,19 @@ struct RunResult {
 RunResult run_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input = "");
 
 // Standard output of the calling process while fn runs (printf included).
+template <class Fn>
+std::string output_of(Fn fn) {
+  fflush(stdout);
+  testing::internal::CaptureStdout();
+  fn();
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
 std::string captured_stdout(void (*fn)());
+
+// Printed output of an exiting statement goes to stderr, where EXPECT_EXIT looks.
+#define TO_STDERR(stmt) \
+  do {                  \
+    dup2(2, 1);         \
+    stmt;               \
+  } while (0)

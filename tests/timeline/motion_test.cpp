@@ -1,7 +1,7 @@
 #include <cmath>
 #include <deque>
 
-#include "frames.h"
+#include "scene_frames.h"
 
 static ObjectInstance *placed_at(float x, float y, float z) {
   static std::deque<ObjectInstance> instances;

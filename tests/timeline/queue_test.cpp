@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "frames.h"
+#include "scene_frames.h"
 
 // Start times in queue order, checking the backward links and EventTail on the way.
 static std::vector<double> queue_starts() {

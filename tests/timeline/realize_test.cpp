@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frames.h"
+#include "scene_frames.h"
 
 class Realization : public testing::Test {
  protected:

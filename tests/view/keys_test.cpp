@@ -14,28 +14,22 @@ namespace {
 constexpr unsigned LEFT = 37, UP = 38, RIGHT = 39, DOWN = 40;
 
 std::string press(const std::string &keys) {
-  testing::internal::CaptureStdout();
-  for (char c : keys) handle_key_input(static_cast<unsigned char>(c));
-  return testing::internal::GetCapturedStdout();
+  return output_of([&] {
+    for (char c : keys) handle_key_input(static_cast<unsigned char>(c));
+  });
 }
 
 std::string press_code(unsigned code) {
-  testing::internal::CaptureStdout();
-  handle_key_input(code);
-  return testing::internal::GetCapturedStdout();
+  return output_of([=] { handle_key_input(code); });
 }
 
 std::string menu_text(int meta) {
   int saved = meta_mode;
   meta_mode = meta;
-  testing::internal::CaptureStdout();
-  showmenu();
+  std::string text = output_of(showmenu);
   meta_mode = saved;
-  return testing::internal::GetCapturedStdout();
+  return text;
 }
-
-// Lens of every camera in the arrow and drag cases, so lens changes show.
-constexpr float FOV = 45, NEAR = 10, FAR = 1000;
 
 struct ArrowCase {
   const char *what;

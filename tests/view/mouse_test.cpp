@@ -2,17 +2,14 @@
 #include <cmath>
 #include <string>
 
+#include "support/support.h"
 #include "view_test_util.h"
 
 namespace {
 
 std::string drag(int dx, int dy) {
-  testing::internal::CaptureStdout();
-  handle_mouse_input(dx, dy);
-  return testing::internal::GetCapturedStdout();
+  return output_of([=] { handle_mouse_input(dx, dy); });
 }
-
-constexpr float FOV = 45, NEAR = 10, FAR = 1000;
 
 struct DragCase {
   const char *what;

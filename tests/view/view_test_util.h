@@ -7,6 +7,9 @@
 #include "scene/scene.h"
 #include "view/view.h"
 
+// Lens of every camera in the arrow and drag cases, so lens changes show.
+constexpr float FOV = 45, NEAR = 10, FAR = 1000;
+
 // Puts every setting the keys and drags touch at a known value, so cases also
 // hold when the test program runs all of them in one process.
 inline void reset_view_state() {

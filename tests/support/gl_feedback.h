@@ -2,6 +2,11 @@
 // object coordinates: an orthographic box of +-extent maps object space to the
 // window without distortion, and one white directional light along light_dir
 // turns each vertex's colour into material diffuse x max(normal . light, 0).
+//
+// This driver's feedback has quirks the tests work around: a block of one
+// primitive kind directly following a block of another kind is dropped (see
+// render_ortho), filled quads come back split into triangles (see
+// outlined_polygons), and degenerate triangles are not reported at all.
 #pragma once
 
 #include <GL/gl.h>
@@ -179,4 +184,27 @@ inline Rgb pixel_at(float x, float y, float extent = 10) {
   glGetIntegerv(GL_VIEWPORT, vp);
   return read_pixel(static_cast<int>((x + extent) / (2 * extent) * vp[2]),
                     static_cast<int>((y + extent) / (2 * extent) * vp[3]));
+}
+
+// Corner positions only, for tests that check where a list draws, not how it is lit.
+using Vertex = std::array<float, 3>;
+using Polygon = std::vector<Vertex>;
+
+// The filled polygons a list draws (quads split), in drawing order, under the
+// default view; the caller's GL enables, lighting and polygon state are kept.
+inline std::vector<Polygon> feedback_polygons(GLuint list) {
+  glPushAttrib(GL_ENABLE_BIT | GL_LIGHTING_BIT | GL_POLYGON_BIT | GL_FOG_BIT);
+  std::vector<Polygon> polygons;
+  for (const FbPrim &p : feedback_tokens(list, {}, 10, GL_FILL)) {
+    if (p.kind != GL_POLYGON_TOKEN) continue;
+    Polygon corners;
+    for (const FbVertex &v : p.v) corners.push_back({v.x, v.y, v.z});
+    polygons.push_back(corners);
+  }
+  glPopAttrib();
+  return polygons;
+}
+
+inline void expect_vertex(const Vertex &got, const Vertex &want) {
+  for (int a = 0; a < 3; a++) EXPECT_NEAR(got[a], want[a], 1e-3) << "axis " << a;
 }

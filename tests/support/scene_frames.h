@@ -1,11 +1,7 @@
 // Drives the timeline as the frame driver does, and builds small scenes.
 #pragma once
 
-#include <cstdio>
-#include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "scene/scene.h"
@@ -66,12 +62,10 @@ inline ObjectInstance *instance(const char *name) {
   return static_cast<ObjectInstance *>(hash_access(name, Objects_hashtable));
 }
 
-// Standard output printed while fn runs.
-template <class Fn>
-std::string output_of(Fn fn) {
-  fflush(stdout);
-  testing::internal::CaptureStdout();
-  fn();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
+// Instances a and c of the one-triangle type b, in the scene.
+inline void small_scene() {
+  open_test_window();
+  define_type("b");
+  QZ3D_Instantiate_Object("a", "b", 0, 0, 0, 0, 0, 0);
+  QZ3D_Instantiate_Object("c", "b", 0, 0, 0, 0, 0, 0);
 }
