@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/app.h"
 #include "render/render.h"
@@ -224,8 +225,27 @@ void tag_time(ReadPass &) {
   exit(1);
 }
 
+// Files whose passes wait on an include, outermost first. A file that
+// includes itself, directly or through others, would otherwise nest passes
+// until the stack or the file handles run out.
+static std::vector<const char *> including_files;
+
+static bool being_read(const char *including, const char *name) {
+  if (strcmp(including, name) == 0) return true;
+  for (const char *file : including_files)
+    if (strcmp(file, name) == 0) return true;
+  return false;
+}
+
 void tag_include(ReadPass &pass) {
-  read_new_stream(new_file_stream(QZ_contents));
+  const char *including = pass.stream->name ? pass.stream->name : "";
+  if (being_read(including, QZ_contents)) {
+    printf("Error: '%s' includes itself; include skipped.\n", QZ_contents);
+  } else {
+    including_files.push_back(including);
+    read_new_stream(new_file_stream(QZ_contents));
+    including_files.pop_back();
+  }
   QZ_XML_parse(pass.stream, QZ_tag, QZ_contents);
   if (strcmp(QZ_tag, "/include") != 0) {
     printf("Error: Missing closing '/include' tag (found '%s').\n", QZ_tag);

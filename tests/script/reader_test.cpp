@@ -213,6 +213,26 @@ TEST(ReadPass, IncludeErrorsEndTheProgram) {
       testing::ExitedWithCode(0), "ERROR: Cannot open absent.dat\n");
 }
 
+// Re-reading a file inside its own pass would nest without end; the run goes on.
+TEST(ReadPass, AFileIncludingItselfIsSkippedWithOneLine) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/a.dat", "<def_sphere name=a1 /><include>b.dat</include><def_sphere name=a2 />");
+  write_file(dir + "/b.dat",
+             "<def_sphere name=b1 /><include>a.dat</include><include>b.dat</include><def_sphere name=b2 />");
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        ReadObjectGeometries(new_file_stream("a.dat"));
+        printf("order %s\n", definition_order().c_str());
+        fflush(stdout);
+        exit(3);
+      },
+      testing::ExitedWithCode(3),
+      "Error: 'a.dat' includes itself; include skipped.\n.*"
+      "Error: 'b.dat' includes itself; include skipped.\n.*order a1 b1 b2 a2 \n");
+}
+
 TEST(ReadPass, GlErrorAfterATagEndsTheProgramWhenVerbose) {
   EXPECT_EXIT(
       {
