@@ -27,6 +27,9 @@ unsigned key_code(const SDL_Keysym &k) {
     default: break;
   }
   if (k.sym >= 'a' && k.sym <= 'z') return unsigned(k.sym - 'a' + 'A');  // virtual-key style
+  // Keys such as "'" or "(" share their character with an arrow's key code;
+  // they act through their character alone, so their key-down carries no code.
+  if (k.sym >= 37 && k.sym <= 40) return 0;
   return k.sym < 128 ? unsigned(k.sym) : 0;
 }
 

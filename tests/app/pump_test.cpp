@@ -1,4 +1,5 @@
 // The message pump: the key-down flag, arrow keys, Escape, mouse bookkeeping.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include "app/app.h"
@@ -37,6 +38,34 @@ TEST(Pump, ArrowKeyAndPercentSignBothGiveCode37) {
   post(PM_CHAR, '%');
   QZ_PumpMessages();
   EXPECT_FLOAT_EQ(CameraPosition.px, -10);
+}
+
+void push_key(SDL_Keycode sym, const char *text) {
+  SDL_Event e = {};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = sym;
+  SDL_PushEvent(&e);
+  if (!text) return;
+  e = {};
+  e.type = SDL_TEXTINPUT;
+  snprintf(e.text.text, sizeof e.text.text, "%s", text);
+  SDL_PushEvent(&e);
+}
+
+// Through the window system's own events: a key that types one of the codes
+// 37 to 40 acts once, through its character, like the arrow it stands for.
+TEST(Pump, KeysTypingArrowCodesActOnceLikeTheArrow) {
+  open_test_window();
+  MoveMode = 5;  // the aim point moves 5 to the right per right arrow
+  push_key(SDLK_RIGHT, nullptr);
+  QZ_PumpMessages();
+  EXPECT_FLOAT_EQ(CameraPosition.px, 5);
+  push_key(SDLK_QUOTE, "'");
+  QZ_PumpMessages();
+  EXPECT_FLOAT_EQ(CameraPosition.px, 10);
+  push_key(SDLK_LEFTPAREN, "(");  // the down arrow: pz -= 10
+  QZ_PumpMessages();
+  EXPECT_FLOAT_EQ(CameraPosition.pz, -10);
 }
 
 TEST(Pump, EscapeEndsTheProgram) {
