@@ -138,6 +138,6 @@ void QZ_Test_TextAngles() {
   for (ObjectInstance *o = ObjectList; o; o = o->next) {
     if (!o->face) continue;
     float angle = float(atan2(double(o->x - c.cx), double(o->z - c.cz)));
-    o->yrot = angle * 180.0f / 3.14159f + 180.0f;
+    o->yrot = float(double(angle) * 180.0 / 3.14159 + 180.0);
   }
 }

@@ -2,6 +2,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -172,6 +173,8 @@ TEST_F(Draw, FacingInstanceTurnsTowardTheCameraAboutY) {
   aim_camera(0, 0, 0, 0, 0, -1);
   QZ_DrawFrame();
   for (size_t i = 0; i < facing.size(); i++) EXPECT_NEAR(facing[i]->yrot, cases[i].yrot, 0.01f) << i;
+  // Only the arctangent is rounded to float; the degree conversion uses the decimal constant.
+  EXPECT_EQ(facing[0]->yrot, float(double(float(atan2(10.0, 0.0))) * 180.0 / 3.14159 + 180.0));
   EXPECT_EQ(fixed->yrot, 33) << "only instances with face set are turned";
 
   // The next frame reloads the view without being told the camera moved.
