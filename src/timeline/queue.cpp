@@ -1,5 +1,6 @@
 // The event queue, MotionList, the free list, and the per-instance indexes
 // that let removals and replacements avoid walking the lists.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -52,6 +53,14 @@ static const void *obj_key(const Event *e) {
   return e->obj;
 }
 
+// Whether e goes ahead of the queued record. A start that is not a number is
+// never due, so such records stay behind every other one instead of holding
+// up all the events queued after them.
+static bool goes_ahead_of(const Event *queued, const Event *e) {
+  if (std::isnan(e->start)) return false;
+  return std::isnan(queued->start) || queued->start > e->start;
+}
+
 static void erase_if_empty(std::unordered_map<const void *, ObjRecords>::iterator it) {
   if (it->second.empty()) by_obj.erase(it);
 }
@@ -62,7 +71,7 @@ static void index_queued(Event *e) {
   if (!key) return;
   ObjRecords &r = by_obj[key];
   Event *after = r.queued_tail;
-  while (after && after->start > e->start) after = after->objprev;
+  while (after && goes_ahead_of(after, e)) after = after->objprev;
   e->objprev = after;
   e->objnext = after ? after->objnext : r.queued_head;
   if (after)
@@ -164,7 +173,7 @@ void release_name_carrier(ObjectInstance *carrier) {
 
 static void insert_queued(Event *e) {
   Event *after = EventTail;
-  while (after && after->start > e->start) after = after->prev;
+  while (after && goes_ahead_of(after, e)) after = after->prev;
   e->prev = after;
   e->next = after ? after->next : EventList;
   if (after)

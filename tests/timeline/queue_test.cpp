@@ -1,3 +1,4 @@
+#include <cmath>
 #include <vector>
 
 #include "scene_frames.h"
@@ -103,4 +104,25 @@ TEST(EventQueue, EnqueueFormsFillTheirFields) {
   EXPECT_EQ(EventTail->obj2, &b);
   EXPECT_EQ(EventTail->p4, 4);
   EXPECT_EQ(EventTail->end, 4);
+}
+
+// A start that is not a number (a script time of "nan") is never due; it must
+// not hold up the events queued after it.
+TEST(EventQueue, StartThatIsNotANumberStaysBehindAndBlocksNothing) {
+  ObjectInstance a;
+  const double nan = std::nan("");
+  const double starts[] = {1, nan, 2, nan, 0.5};
+  for (int k = 0; k < 5; k++) EnqueueEvent(starts[k], starts[k] + 1, &a, QZ_RotateEvent, float(k), 0, 0, 0, 0, 0);
+  std::vector<float> order;
+  for (Event *e : queue_records()) order.push_back(e->p1);
+  EXPECT_EQ(order, (std::vector<float>{4, 0, 2, 1, 3}));
+  EXPECT_EQ(EventTail->p1, 3);
+
+  Tnow = 10;
+  realize_due();
+  ASSERT_EQ(queue_records().size(), 2u);
+  EXPECT_TRUE(std::isnan(EventList->start));
+  QZ_Destroy_Object_From_TME_Lists(&a);  // the per-instance records follow the same order
+  EXPECT_EQ(EventList, nullptr);
+  EXPECT_EQ(EventTail, nullptr);
 }
