@@ -109,12 +109,13 @@ void QZ3D_Set_Color(float red, float green, float blue, float alpha) {
   qz3d_newcolor = 1;
 }
 
-static void emit_color() {
+void QZ3D_Emit_Color(bool report) {
   if (!qz3d_newcolor) return;
   QZ3D_End_Batch();
   glMaterialfv(GL_FRONT, GL_DIFFUSE, qz3d_rgb);
   qz3d_newcolor = 0;
-  if (QZverbose > 100) printf("rgb = %g %g %g %g\n", qz3d_rgb[0], qz3d_rgb[1], qz3d_rgb[2], qz3d_rgb[3]);
+  if (report && QZverbose > 100)
+    printf("rgb = %g %g %g %g\n", qz3d_rgb[0], qz3d_rgb[1], qz3d_rgb[2], qz3d_rgb[3]);
 }
 
 static void transform_vertex(float p[3]) {
@@ -142,7 +143,7 @@ void QZ3D_Add_Triangle(int sides, float x1, float y1, float z1, float x2, float 
   transform_vertex(p1);
   transform_vertex(p2);
   transform_vertex(p3);
-  emit_color();
+  QZ3D_Emit_Color(true);
   open_batch(1, GL_TRIANGLES);
   const float *front[] = {p1, p2, p3};
   emit_face(front, 3);
@@ -160,7 +161,7 @@ void QZ3D_Add_Quad(int sides, float x1, float y1, float z1, float x2, float y2, 
   transform_vertex(p2);
   transform_vertex(p3);
   transform_vertex(p4);
-  emit_color();
+  QZ3D_Emit_Color(true);
   open_batch(2, GL_QUADS);
   const float *front[] = {p1, p2, p3, p4};
   emit_face(front, 4);

@@ -89,6 +89,9 @@ void QZ3D_Add_Quad(int sides, float x1, float y1, float z1, float x2, float y2, 
 // Ends the open triangle or quad batch, if any, before other geometry goes
 // into the open definition (images, lines, meshes).
 void QZ3D_End_Batch();
+// Emits qz3d_rgb as the front diffuse material when it has changed, ending the
+// open batch first; report prints the colour above verbosity 100.
+void QZ3D_Emit_Color(bool report);
 void QZ3D_Change_Object_Scale(float factor);
 void QZ3D_Set_Scale(float scale);
 void QZ3D_Change_Object_Offset(float dx, float dy, float dz);

@@ -150,7 +150,9 @@ void add_triangle(const float v[][3], int sides) {
   if (QZverbose > 100) print_face(p, 3);
 }
 
+// The quad block sets its colour silently; only triangles report it.
 void add_quad(const float v[][3], int sides) {
+  QZ3D_Emit_Color(false);
   QZ3D_Add_Quad(sides, v[0][0], v[0][1], v[0][2], v[1][0], v[1][1], v[1][2], v[2][0], v[2][1], v[2][2],
                 v[3][0], v[3][1], v[3][2]);
   if (QZverbose > 100) {

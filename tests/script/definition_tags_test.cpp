@@ -164,6 +164,21 @@ TEST(DefinitionTags, TwoSidedQuadsAddTheReversedFace) {
   EXPECT_LT(xy_area(two[1]), 0);
 }
 
+TEST(DefinitionTags, VerboseFaceLinesAndSilentQuadColour) {
+  open_test_window();
+  QZverbose = 101;
+  std::string out = read_script(
+      "<def_obj>v\n<col 1 0 0 1/>\n<tri><vrt 0 0 0/><vrt 2 0 0/><vrt 0 2 0/></tri>\n"
+      "<quad><col 0 1 0 1/><vrt 0 0 0/><vrt 1 0 0/><vrt 1 1 0/><vrt 0 1 0/></quad>\n</def_obj>\n");
+  EXPECT_EQ(messages(out),
+            "Defining: 'v'\nrgb = 1 0 0 1\ntvec = 0 0 1\nVrt[0] = 0 0 0\nVrt[1] = 2 0 0\nVrt[2] = 0 2 0\n"
+            "tvec = 0 0 1\nVrt[0] = 0 0 0\nVrt[1] = 1 0 0\nVrt[2] = 1 1 0\n");
+  // The quad's colour is still set, only not reported.
+  Feedback fb = play_feedback(type_named("v")->dlist);
+  ASSERT_FALSE(fb.filled.empty());
+  EXPECT_COLOUR(fb.filled.back().v[0], 0, 1, 0, 1);
+}
+
 TEST(DefinitionTags, ScaleAndOffsetMoveVerticesButNotMakeBox) {
   open_test_window();
   std::vector<Polygon> p = defined_polygons(
