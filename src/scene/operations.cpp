@@ -15,8 +15,10 @@
 
 namespace {
 
-constexpr float QZ_DEG_TO_RAD = 3.14159f / 180.0f;
 constexpr float QZ_BEAM_WIDTH = 3.0f;
+
+// Degrees to radians in double, rounded once: 90 degrees gives 1.570795.
+float degrees_to_radians(float angle) { return static_cast<float>(angle * 3.14159 / 180.0); }
 
 ObjectInstance *find_instance(const char *name) {
   return static_cast<ObjectInstance *>(hash_access(name, Objects_hashtable));
@@ -107,6 +109,9 @@ void QZ3D_Set_Camera(float fov, float minZ, float maxZ, float cx, float cy, floa
   CameraPosition.py = py;
   CameraPosition.pz = pz;
   QZsetCameraPosition(cx, cy, cz, px, py, pz, 0, 1, 0);
+  // The look-at above multiplies whatever view was loaded; the next frame
+  // reloads it cleanly from the record, so two camera blocks do not compound.
+  CameraPosition.moved = 1;
 }
 
 void QZ3D_Set_FGBG_State(char state) { bgnfg_state = state == 'B' ? 1 : 0; }
@@ -189,7 +194,7 @@ void QZ3D_Orbit_Object(const char *name, int relative, float t1, float t2, float
   ObjectInstance *obj = find_reported(name, "16");
   if (kind == 0 || !obj) return;
   EventTimes when = event_times(relative, t1, t2);
-  EnqueueEvent(when.start, when.end, obj, kind, cx, cy, cz, 0, angle * QZ_DEG_TO_RAD, 0);
+  EnqueueEvent(when.start, when.end, obj, kind, cx, cy, cz, 0, degrees_to_radians(angle), 0);
 }
 
 void QZ3D_AttachOject(const char *name, const char *carrier, int relative, float t1, float t2) {

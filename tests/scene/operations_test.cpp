@@ -164,6 +164,15 @@ TEST(SceneOperations, EventParameters) {
     const float got[] = {e->p1, e->p2, e->p3, e->p4, e->p5, e->p6, e->p7, e->p8, e->p9, e->p10};
     for (size_t k = 0; k < c.p.size(); k++) EXPECT_FLOAT_EQ(got[k], c.p[k]) << c.name << " p" << k + 1;
   }
+  // The orbit angle is converted in double and rounded once, to the last bit.
+  const struct {
+    float degrees, radians;
+  } angles[] = {{90, 1.570795f}, {360, 6.28318f}, {45, 0.7853975f}};
+  for (const auto &a : angles) {
+    timeline_reset();
+    QZ3D_Orbit_Object("a", 0, 0, 1, 0, 0, 0, 'y', a.degrees);
+    EXPECT_EQ(EventList->p5, a.radians) << a.degrees;
+  }
 }
 
 // Scaling and removal name their instance; it need not exist yet.

@@ -57,6 +57,25 @@ TEST(SettingTags, SetCameraBlocks) {
             "Set camera fov=40, minZ=1, maxZ=5000 cx=4, cy=5 cz=6 px=7 py=8 pz=9\n");
 }
 
+// A second camera block must replace the first view, not compound with it,
+// from the very first frame on.
+TEST(SettingTags, SecondCameraBlockShowsInTheFirstFrame) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/two.dat",
+             "<set_camera><frustum fov=40 near=1 far=1000/><position x=0 y=0 z=100/>"
+             "<pointat x=0 y=0 z=0/></set_camera>\n"
+             "<set_camera><position x=30 y=0 z=100/><pointat x=30 y=0 z=0/></set_camera>\n"
+             "<bgcolor r=0 g=0 b=0/>\n<def_box name=box r=1 g=0 b=0 length=10 width=10 height=10/>\n"
+             "<inst_obj name=m kind=box x=30 y=0 z=0 xang=0 yang=0 zang=0/>\n");
+  RunResult r = run_qz3d({"-offscreen", "-fixed_period", "0.1", "-frames", "2", "-windowsz_x", "200", "-windowsz_y",
+                          "125", "-movie", "two.dat"},
+                         dir, "y\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::string first = read_file(dir + "/picture00000.ppm");
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(first == read_file(dir + "/picture00001.ppm"));
+}
+
 TEST(SettingTags, ColourOriginAndBeamOffset) {
   const struct {
     const char *tag;
