@@ -165,4 +165,17 @@ TEST(StreamKinds, PlainStreamWithoutOpenFileDeliversNothing) {
   EXPECT_STREQ(QZ_tag, "");
 }
 
+// A directory opens as a file but every read fails without reaching the end.
+TEST(StreamKinds, PlainStreamThatCannotBeReadEndsWithOneLine) {
+  InputStream s;
+  s.name = const_cast<char *>(".");
+  s.fp = fopen(".", "r");
+  ASSERT_NE(s.fp, nullptr);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(QZ_XML_parse(&s, QZ_tag, QZ_contents), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: Cannot read .\n");
+  EXPECT_EQ(s.active, 0);
+  fclose(s.fp);
+}
+
 }  // namespace
