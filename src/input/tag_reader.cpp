@@ -29,7 +29,7 @@ int read_plain_stream(InputStream *s, char *tag, char *contents) {
   // A read error (a directory opened as a file) never sets the end flag;
   // without this the stream would deliver empty tags for ever.
   if (ferror(s->fp) && !feof(s->fp)) {
-    printf("ERROR: Cannot read %s\n", s->name ? s->name : "");
+    if (s->active) printf("ERROR: Cannot read %s\n", s->name ? s->name : "");
     return s->active = 0;
   }
   s->active = feof(s->fp) ? 0 : 1;

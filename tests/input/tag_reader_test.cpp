@@ -173,6 +173,7 @@ TEST(StreamKinds, PlainStreamThatCannotBeReadEndsWithOneLine) {
   ASSERT_NE(s.fp, nullptr);
   testing::internal::CaptureStdout();
   EXPECT_EQ(QZ_XML_parse(&s, QZ_tag, QZ_contents), 0);
+  EXPECT_EQ(QZ_XML_parse(&s, QZ_tag, QZ_contents), 0);  // the closing read says nothing more
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: Cannot read .\n");
   EXPECT_EQ(s.active, 0);
   fclose(s.fp);
