@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <GL/gl.h>
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -125,7 +126,11 @@ void platform_translate_message(const PlatformMessage &msg) {
 }
 
 void platform_swap_buffers() {
-  if (window) SDL_GL_SwapWindow(window);
+  if (!window) return;
+  SDL_GL_SwapWindow(window);
+  // Swapping an offscreen surface submits nothing: without a flush the driver
+  // queues every frame's commands, and memory grows with each frame.
+  glFlush();
 }
 
 void platform_message_box(const char *caption, const char *text) {

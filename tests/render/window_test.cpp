@@ -135,4 +135,30 @@ TEST(Window, FailureShowsTheMessageAndExitsMinusOne) {
       testing::ExitedWithCode(255), "^Failed To Register The Window Class.\n$");
 }
 
+long resident_kib() {
+  std::string status = read_file("/proc/self/status");
+  return std::stol(status.substr(status.find("VmRSS:") + 6));
+}
+
+// An offscreen swap submits nothing by itself; unflushed frames would pile up
+// in the driver, a few kilobytes each, for as long as the viewer runs.
+TEST(Window, SwappedFramesDoNotPileUpInMemory) {
+  open_test_window(64, 64);
+  auto frame = [] {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glBegin(GL_TRIANGLES);
+    for (int i = 0; i < 30; i++) {
+      glVertex3f(-1, -1, 0);
+      glVertex3f(1, -1, 0);
+      glVertex3f(0, 1, 0);
+    }
+    glEnd();
+    platform_swap_buffers();
+  };
+  for (int i = 0; i < 100; i++) frame();
+  const long before = resident_kib();
+  for (int i = 0; i < 1000; i++) frame();
+  EXPECT_LT(resident_kib() - before, 1024);
+}
+
 }  // namespace
