@@ -118,17 +118,22 @@ void DrawAll(int pass) {
   }
   glMatrixMode(GL_MODELVIEW);
   draw_opaque_instances(pass);
+  draw_beams();
   draw_transparent_instances(pass);
   GLenum err = glGetError();
   if (err != GL_NO_ERROR) printf("GLError: %d\n", int(err));
   if (pass == 0) end_frame();
 }
 
-// Nothing moves while frozen, but motions whose time is up still leave.
+// Nothing moves while frozen, but motions whose time is up still leave, and
+// timed lines and cone beams stay on the screen.
 void DrawlinesDuringfreeze() {
   for (Motion *m = MotionList; m;) {
     Motion *following = m->next;
-    if (m->end - Tnow < 0.0001) DequeueMover(m);
+    if (m->end - Tnow < 0.0001)
+      DequeueMover(m);
+    else if (Tnow >= m->start && (m->kind == QZ_DrawLineEvent || m->kind == QZ_ConeBeamEvent))
+      push_beam(m);
     m = following;
   }
 }

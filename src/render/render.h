@@ -31,7 +31,35 @@ void QZ_DrawFrame();
 // Pass 1: the perspective scene (clears first); pass 0: the screen overlay
 // (ends with the buffer swap). Each instance is drawn in the pass of its bgnfg.
 void DrawAll(int pass);
-// The motion step of a frozen frame: drops the motions whose time is up.
+// The motion step of a frozen frame: drops the motions whose time is up and
+// puts the timed lines and cone beams on beamlist.
 void DrawlinesDuringfreeze();
 // Turns every instance with face set toward the camera about the y axis.
 void QZ_Test_TextAngles();
+
+// ---- Beams and lines ----
+struct Event;
+struct ObjectInstance;
+
+// One beam or line to draw in the current frame. The record stays on
+// MotionList; the node only names it.
+struct Beam {
+  Event *event;
+  Beam *next;
+};
+// Pushed by the motion step (or the frozen-frame step), drawn and freed by
+// the scene pass of the same frame, newest first.
+extern Beam *beamlist;
+void push_beam(Event *e);
+// The beam step of a pass: draws and frees every pending node, blending cone
+// beams, then puts the front emission back to black.
+void draw_beams();
+
+// World coordinates, inside the scene pass. Beams between instances are
+// raised by beamoffset; beams and lines between points are not.
+void Radio_Beam(const ObjectInstance *from, const ObjectInstance *to, float r, float g, float b);
+void Radio_BeamXYZ(const Event *e);
+void Draw_Line(const Event *e);
+// The side of a cone, tip at apex, base circle about base of radius
+// 0.3 * w * the distance, as 48 flat triangles; translucent under blending.
+void Draw_ConeBeam(const ObjectInstance *apex, const ObjectInstance *base, float r, float g, float b, float w);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "render/render.h"
 #include "scene/scene.h"
 #include "timeline/timeline.h"
 
@@ -125,7 +126,7 @@ static void advance_motion(Motion *m, double share) {
     case QZ_BeamXyzEvent:
     case QZ_DrawLineEvent:
     case QZ_ConeBeamEvent:
-      // Here start <= Tnow <= end holds: the Beam node naming m is pushed onto beamlist here.
+      if (m->start <= Tnow && Tnow <= m->end) push_beam(m);
       break;
     case QZ_AttachEvent:
       follow_carrier(m);
