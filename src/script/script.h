@@ -92,6 +92,13 @@ void tag_def_cylinder(ReadPass &pass);
 void tag_def_disk(ReadPass &pass);
 void tag_def_box(ReadPass &pass);
 
+// ---- Beam and line tags ----
+// Each moves the stream's reading clock with its first time.
+void tag_beamxyz(ReadPass &pass);
+void tag_beam(ReadPass &pass);
+void tag_conebeam(ReadPass &pass);
+void tag_drawline(ReadPass &pass);  // drawline, drawline_rel
+
 // ======================================================================
 // Timeline and setting tags
 // ======================================================================
