@@ -67,6 +67,12 @@ static void push_type(ObjectType *type) {
   ObjectTypeList = type;
 }
 
+ObjectType *add_object_type(const char *name) {
+  ObjectType *type = new_type(name);
+  push_type(type);
+  return type;
+}
+
 ObjectType *QZ3D_Define_Object_Begin(const char *name) {
   if (qz_defobj_state == 1) {
     printf("Error:  QZ3D_Define_Object_Begin( %s ) within another define.\n", name);

@@ -53,6 +53,9 @@ void hash_add_item(void *value, const char *name, NameEntry **table);  // duplic
 // name stays reserved (adding it again is still a duplicate).
 void hash_release(const char *name, NameEntry **table);
 
+// A new opaque type named in Types_hashtable (duplicate: exit(0)), at the head
+// of ObjectTypeList, owning display list N_Types, which is then advanced.
+ObjectType *add_object_type(const char *name);
 ObjectInstance *add_object(const char *name, const char *type_name);   // enters the scene now
 ObjectInstance *make_object(const char *name, const char *type_name);  // enters it by event later
 

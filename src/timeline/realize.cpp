@@ -2,11 +2,14 @@
 // on the scene at once.
 #include <GL/gl.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/app.h"
 #include "scene/scene.h"
+#include "text/text.h"
 #include "timeline/records.h"
 
 // ======================================================================
@@ -78,6 +81,20 @@ static void scale_instance(const Event *e) {
   i->zscale = rule.z ? e->p1 : 1.0f;
 }
 
+// Rewrites the display and schedules its next tick one period on. A period
+// that is not positive would make the next tick due again in this same frame
+// for ever, so such a display is next refreshed in the following frame.
+static void tick_time_display(const Event *e) {
+  if (!QZ_Refresh_Time_Display(*e)) return;
+  if (e->end < 0) exit(0);
+  double next = e->end, period = e->end - e->start;
+  if (!(period > 0)) {
+    next = std::nextafter(Tnow, HUGE_VAL);
+    period = 0;
+  }
+  EnqueueEvent(next, next + period, e->obj, QZ_TimeDisplayEvent, e->p1, e->p2, e->p3, e->p4, e->p5, e->p6);
+}
+
 static void realize_instant(Event *e) {
   switch (e->kind) {
     case QZ_RemoveObjectEvent:
@@ -95,7 +112,9 @@ static void realize_instant(Event *e) {
     case QZ_InstantiateEvent:
       scene_link_instance(e->obj);
       break;
-    // The time-display tick arrives with the stroke font.
+    case QZ_TimeDisplayEvent:
+      tick_time_display(e);
+      break;
     default:
       printf("\nPlease notify my author that there are other event kinds which are > QZ_CamPointEvent (%d)\n\n",
              e->kind);

@@ -1,0 +1,182 @@
+// Text objects: defined text shapes, placed captions and running time
+// displays, each an ObjectType whose display list holds stroke-font lines.
+#include <GL/gl.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/app.h"
+#include "scene/scene.h"
+#include "text/text.h"
+#include "timeline/timeline.h"
+
+int text_id = 0;
+
+// ======================================================================
+// Compiling a text
+// ======================================================================
+
+namespace {
+
+struct TextStyle {
+  float r, g, b;
+  float size;   // letter size
+  float width;  // line width in pixels
+};
+
+// The lines of text in the style's colour, lit or not: emission carries the
+// colour, and a refreshed time display sets it as diffuse too.
+void compile_text(const char *text, const TextStyle &s, bool diffuse_too) {
+  const float colour[4] = {s.r, s.g, s.b, 1.0f};
+  if (diffuse_too) glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, colour);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, colour);
+  glLineWidth(s.width);
+  glBegin(GL_LINES);
+  draw_vector_text(text, s.size);
+  glEnd();
+  glMaterialfv(GL_FRONT, GL_EMISSION, black);
+}
+
+// The next generated name of the form pattern ("permtext%d" ...).
+std::string generated_name(const char *pattern) {
+  char name[32];
+  snprintf(name, sizeof name, pattern, text_id++);
+  return name;
+}
+
+// An instance of type placed now, as the instantiation tag would place it,
+// but never turned toward the camera.
+ObjectInstance *place_text(const char *instance, const ObjectType *type, float x, float y, float z, float xang,
+                           float yang, float zang) {
+  ObjectInstance *i = add_object(instance, type->name);
+  i->x = x * qz3d_mscale;
+  i->y = y * qz3d_mscale;
+  i->z = z * qz3d_mscale;
+  i->xrot = xang;
+  i->yrot = yang;
+  i->zrot = zang;
+  return i;
+}
+
+}  // namespace
+
+// ======================================================================
+// Text shapes and captions
+// ======================================================================
+
+void QZ3D_Def_Text(const char *name, float r, float g, float b, float scale, float thickness, const char *string) {
+  if (qz_defobj_state == 1) {
+    printf("Error:  <def_text> within another define.\n");
+    exit(0);
+  }
+  glNewList(static_cast<GLuint>(N_Types), GL_COMPILE);
+  add_object_type(name);
+  if (QZverbose > 10) printf("Defining text string: '%s'\n", string);
+  compile_text(string, {r, g, b, scale, thickness}, false);
+  glEndList();
+}
+
+ObjectInstance *QZ3D_Put_Text(const char *instance, float r, float g, float b, float scale, float thickness,
+                              float x, float y, float z, float xang, float yang, float zang, const char *string) {
+  // Inside an open definition the strokes join it; its open batch must end
+  // first, as no other primitive can begin inside one.
+  const bool own_list = qz_defobj_state == 0;
+  if (own_list)
+    glNewList(static_cast<GLuint>(N_Types), GL_COMPILE);
+  else
+    QZ3D_End_Batch();
+  ObjectType *type = add_object_type(generated_name("permtext%d").c_str());
+  if (QZverbose > 10) printf("Placing text string: '%s'\n", string);
+  compile_text(string, {r, g, b, scale, thickness}, false);
+  if (own_list) glEndList();
+  return place_text(instance, type, x, y, z, xang, yang, zang);
+}
+
+// ======================================================================
+// Time displays
+// ======================================================================
+
+ObjectInstance *QZ3D_Display_Time(const char *instance, float r, float g, float b, float scale, float thickness,
+                                  float x, float y, float z, float xang, float yang, float zang, float dt,
+                                  float tscale, int kind) {
+  ObjectType *type = add_object_type(generated_name("TimeDisplay%d").c_str());
+  // A list cannot be compiled inside the open definition's; the first
+  // refresh, due at once, fills it instead.
+  if (qz_defobj_state == 0) {
+    glNewList(static_cast<GLuint>(type->dlist), GL_COMPILE);
+    compile_text("T=0", {r, g, b, scale, thickness}, false);
+    glEndList();
+  }
+  ObjectInstance *i = place_text(instance, type, x, y, z, xang, yang, zang);
+  i->tdisp = new float(tscale);
+  // A refresh interval of zero or less would fall due again and again within
+  // one frame; such a display is refreshed once per frame instead.
+  if (!(dt > 0)) {
+    printf("Warning: time_display '%s' interval %g is not positive; it is refreshed every frame.\n", instance,
+           static_cast<double>(dt));
+    dt = 0;
+  }
+  EnqueueEvent(Tnow, Tnow + dt, i, QZ_TimeDisplayEvent, r, g, b, scale, thickness, static_cast<float>(kind));
+  return i;
+}
+
+namespace {
+
+// Truncation toward zero, held inside int's range (and 0 for not-a-number).
+int truncated(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+std::string two_digits(int n) {
+  char field[16];
+  QZ_make_tdisp(n, field, sizeof field);
+  return field;
+}
+
+std::string clock_text(float h) {
+  const int hours = truncated(h / 3600.0f);
+  const int minutes = truncated((h - 3600.0 * hours) / 60.0);
+  const int seconds = truncated(h - (3600.0 * hours + 60.0 * minutes));
+  return two_digits(hours) + ":" + two_digits(minutes) + ":" + two_digits(seconds);
+}
+
+std::string days_text(float h) {
+  const int days = truncated(h / 86400.0f);
+  const int hours = truncated((h - 86400.0 * days) / 3600.0);
+  const int minutes = truncated((h - (24.0 * days + hours) * 3600.0) / 60.0);
+  return std::to_string(days) + ":" + two_digits(hours) + ":" + two_digits(minutes);
+}
+
+}  // namespace
+
+std::string time_display_text(float format, float h) {
+  // Checked as a float first: a huge or undefined format is no int.
+  if (!(format > -1.0f && format < 5.0f)) return "";
+  switch (static_cast<int>(format)) {
+    case 0: return std::to_string(truncated(h));
+    case 1: return clock_text(h);
+    case 2:
+    case 3: return "T=" + std::to_string(truncated(h));
+    default: return days_text(h);
+  }
+}
+
+bool QZ_Refresh_Time_Display(const Event &e) {
+  const ObjectInstance *i = e.obj;
+  glNewList(static_cast<GLuint>(i->dlist), GL_COMPILE);
+  if (!i->tdisp) {
+    glEndList();
+    return false;
+  }
+  const float t = Tnow > QZ_Tdisp_limit ? QZ_Tdisp_limit : static_cast<float>(Tnow);
+  const float h = *i->tdisp * (t - QZ_Tdisp_offset);
+  compile_text(time_display_text(e.p6, h).c_str(), {e.p1, e.p2, e.p3, e.p4, e.p5}, true);
+  glEndList();
+  return true;
+}

@@ -1,0 +1,47 @@
+// Vector text: the built-in stroke font, and the text objects and running time
+// displays drawn with it.
+#pragma once
+
+#include <string>
+
+struct Event;
+struct ObjectInstance;
+
+// ---- Stroke font ----
+// Glyph points are (row, column): rows 0 (capital top) to 9 (baseline), 12 for
+// descenders; characters sit QZ_CELL_COLUMNS apart.
+constexpr float QZ_CELL_COLUMNS = 9.5f;
+
+// Emits the strokes of ch's glyph (a question mark for characters without one)
+// as vertex pairs; the caller has opened GL_LINES and sets colour and width.
+void QZletter2_Vector(float pos, char ch, float size);
+// Emits one stroke of a character at cell position pos, shifted by
+// QZ_Xoffset and QZ_Yoffset.
+void QZDraw_Vector(float pos, float size, float row1, float col1, float row2, float col2);
+// The text loop: every character of text, one cell after the other, from 0.
+void draw_vector_text(const char *text, float size);
+
+// ---- Text objects ----
+// Counter for the generated "permtext%d" and "TimeDisplay%d" names.
+extern int text_id;
+
+// A text shape named name; no instance. Inside an open definition: exit(0).
+void QZ3D_Def_Text(const char *name, float r, float g, float b, float scale, float thickness, const char *string);
+// A "permtext%d" shape of string, with an instance named instance placed now.
+ObjectInstance *QZ3D_Put_Text(const char *instance, float r, float g, float b, float scale, float thickness,
+                              float x, float y, float z, float xang, float yang, float zang, const char *string);
+// A "TimeDisplay%d" shape showing "T=0", placed now as instance, whose first
+// refresh is due at once and then every dt; tscale scales the shown time and
+// kind picks the format (0 to 4). A dt that is not positive is reported and
+// the display is refreshed once per frame.
+ObjectInstance *QZ3D_Display_Time(const char *instance, float r, float g, float b, float scale, float thickness,
+                                  float x, float y, float z, float xang, float yang, float zang, float dt,
+                                  float tscale, int kind);
+
+// ---- Time-display refresh ----
+// The text shown for scaled time h in format (truncated; 0 to 4). Other
+// formats show nothing.
+std::string time_display_text(float format, float h);
+// Recompiles the list of e's display with the clock's current text. Returns
+// false, leaving the list empty, when e's instance is not a time display.
+bool QZ_Refresh_Time_Display(const Event &e);

@@ -1,0 +1,303 @@
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "app/app.h"
+#include "scene/scene.h"
+#include "support/scene_frames.h"
+#include "support/support.h"
+#include "text/text.h"
+#include "text_test_support.h"
+#include "timeline/timeline.h"
+
+namespace {
+
+ObjectType *type_named(const char *name) { return static_cast<ObjectType *>(hash_access(name, Types_hashtable)); }
+
+// The one queued tick of a display.
+Event *tick_of(const ObjectInstance *i) {
+  Event *found = nullptr;
+  for (Event *e = EventList; e; e = e->next) {
+    if (e->kind != QZ_TimeDisplayEvent || e->obj != i) continue;
+    EXPECT_EQ(found, nullptr) << "two ticks queued for " << i->name;
+    found = e;
+  }
+  return found;
+}
+
+ObjectInstance *clock_display(float dt, int kind, float tscale = 1) {
+  return QZ3D_Display_Time("clock", 1, 1, 0, 1, 2, 0, 0, 0, 0, 0, 0, dt, tscale, kind);
+}
+
+}  // namespace
+
+// ======================================================================
+// Text shapes and captions
+// ======================================================================
+
+TEST(TextObjects, DefinedTextIsAnOpaqueTypeDrawnInItsEmissionColour) {
+  open_test_window();
+  int list = N_Types;
+  QZ3D_Def_Text("title", 0.25f, 0.5f, 0.75f, 2, 3, "Hi");
+  ObjectType *t = type_named("title");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->dlist, list);
+  EXPECT_EQ(N_Types, list + 1);
+  EXPECT_EQ(t->transparent, 0);
+  EXPECT_EQ(ObjectTypeList, t);
+  EXPECT_EQ(ObjectList, nullptr);
+  EXPECT_EQ(text_id, 0);
+
+  EXPECT_TRUE(shows(list, "Hi", 2));
+  // Lit by a light that is off, a line shows its emission alone.
+  Feedback fb = play_feedback(list, FbLight{{0, 0, 1}, false}, 100);
+  ASSERT_FALSE(fb.lines.empty());
+  EXPECT_COLOUR(fb.lines[0].v[0], 0.25f, 0.5f, 0.75f, 1.0f);
+  float width = 0;
+  glGetFloatv(GL_LINE_WIDTH, &width);
+  EXPECT_EQ(width, 3.0f);
+  float emission[4];
+  glGetMaterialfv(GL_FRONT, GL_EMISSION, emission);
+  EXPECT_EQ(emission[0] + emission[1] + emission[2], 0.0f) << "front emission is left black";
+}
+
+TEST(TextObjects, DefinedTextInsideADefinitionEndsTheProgram) {
+  open_test_window();
+  QZ3D_Define_Object_Begin("outer");
+  EXPECT_EXIT(TO_STDERR(QZ3D_Def_Text("t", 1, 1, 1, 1, 1, "x")), testing::ExitedWithCode(0),
+              "^Error:  <def_text> within another define.\n$");
+}
+
+TEST(TextObjects, PlacedCaptionsGetGeneratedTypesAndScaledPositions) {
+  open_test_window();
+  qz3d_mscale = 2;
+  bgnfg_state = 0;
+  ObjectInstance *label = QZ3D_Put_Text("label", 1, 0, 0, 1, 1, 1, 2, 3, 10, 20, 30, "Hello");
+  ASSERT_NE(type_named("permtext0"), nullptr);
+  EXPECT_EQ(instance("label"), label);
+  EXPECT_TRUE(on_list(label));
+  EXPECT_EQ(label->dlist, type_named("permtext0")->dlist);
+  EXPECT_EQ(label->x, 2);
+  EXPECT_EQ(label->y, 4);
+  EXPECT_EQ(label->z, 6);
+  EXPECT_EQ(label->xrot, 10);
+  EXPECT_EQ(label->yrot, 20);
+  EXPECT_EQ(label->zrot, 30);
+  EXPECT_EQ(label->face, 0);
+  EXPECT_EQ(label->bgnfg, 0);
+  EXPECT_EQ(label->tdisp, nullptr);
+  EXPECT_TRUE(shows(label->dlist, "Hello"));
+
+  QZ3D_Put_Text("second", 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, "x");
+  EXPECT_NE(type_named("permtext1"), nullptr);
+  ObjectInstance *clock = clock_display(1, 0);
+  EXPECT_EQ(clock->dlist, type_named("TimeDisplay2")->dlist);
+  EXPECT_EQ(text_id, 3);
+}
+
+TEST(TextObjects, ACaptionInsideADefinitionJoinsItsGeometry) {
+  open_test_window();
+  ObjectType *outer = QZ3D_Define_Object_Begin("outer");
+  QZ3D_Set_Color(1, 0, 0, 1);
+  QZ3D_Add_Triangle(1, 0, 0, 0, 1, 0, 0, 0, 1, 0);  // leaves the triangle batch open
+  ObjectInstance *caption = QZ3D_Put_Text("caption", 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, "I");
+  QZ3D_Define_Object_End();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(glIsList(static_cast<GLuint>(caption->dlist)), GL_FALSE);
+
+  Feedback fb = play_feedback(static_cast<GLuint>(outer->dlist), {}, 10);
+  EXPECT_EQ(fb.filled.size(), 1u);
+  EXPECT_EQ(fb.lines.size(), 3u);
+}
+
+TEST(TextObjects, AGeneratedNameAlreadyTakenEndsTheProgram) {
+  open_test_window();
+  define_type("permtext0");
+  EXPECT_EXIT(TO_STDERR(QZ3D_Put_Text("p", 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, "x")), testing::ExitedWithCode(0),
+              "^Name 'permtext0' was already used.\n$");
+}
+
+// ======================================================================
+// Time displays
+// ======================================================================
+
+TEST(TimeDisplay, ShowsTZeroAndQueuesItsFirstRefreshAtOnce) {
+  open_test_window();
+  Tnow = 7;
+  ObjectInstance *clock = QZ3D_Display_Time("clock", 0.1f, 0.2f, 0.3f, 1.5f, 2, 1, 2, 3, 0, 90, 0, 0.5f, 10, 4);
+  EXPECT_NE(type_named("TimeDisplay0"), nullptr);
+  EXPECT_TRUE(on_list(clock));
+  EXPECT_EQ(clock->y, 2);
+  EXPECT_EQ(clock->yrot, 90);
+  ASSERT_NE(clock->tdisp, nullptr);
+  EXPECT_EQ(*clock->tdisp, 10);
+  EXPECT_TRUE(shows(clock->dlist, "T=0", 1.5f));
+
+  Event *tick = tick_of(clock);
+  ASSERT_NE(tick, nullptr);
+  EXPECT_EQ(tick->start, 7);
+  EXPECT_EQ(tick->end, 7.5);
+  EXPECT_EQ(tick->p1, 0.1f);
+  EXPECT_EQ(tick->p2, 0.2f);
+  EXPECT_EQ(tick->p3, 0.3f);
+  EXPECT_EQ(tick->p4, 1.5f);
+  EXPECT_EQ(tick->p5, 2);
+  EXPECT_EQ(tick->p6, 4);
+}
+
+TEST(TimeDisplay, FormatsTheScaledTime) {
+  struct Case {
+    float format, h;
+    const char *text;
+  };
+  const Case cases[] = {
+      {0, 93784, "93784"},    {1, 93784, "26:03:04"}, {2, 93784, "T=93784"}, {3, 93784, "T=93784"},
+      {4, 93784, "1:02:03"},  {1, 3723.4f, "01:02:03"}, {1, 3725, "01:02:05"}, {4, 90061, "1:01:01"},
+      {0, 12.9f, "12"},       {2, 12.9f, "T=12"},     {1.9f, 59, "00:00:59"}, {4, 0, "0:00:00"},
+      {5, 12, ""},            {-1, 12, ""},           {NAN, 12, ""},          {0, 1e12f, "2147483647"},
+      {0, -3.7f, "-3"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(time_display_text(c.format, c.h), c.text) << c.format << " " << c.h;
+}
+
+TEST(TimeDisplay, RefreshShowsTheClockScaledAndCapped) {
+  open_test_window();
+  struct Case {
+    int kind;
+    float tscale;
+    double now;
+    float limit;
+    const char *text;
+  };
+  const Case cases[] = {
+      {0, 10, 2.75, 8999999488.0f, "27"},   {2, 10, 2.75, 8999999488.0f, "T=27"},
+      {1, 1, 3725, 8999999488.0f, "01:02:05"}, {4, 1, 90061, 8999999488.0f, "1:01:01"},
+      {0, 1, 500, 100, "100"},  {0, 1, 50, 100, "50"},
+  };
+  for (const Case &c : cases) {
+    Tnow = c.now;
+    QZ_Tdisp_limit = c.limit;
+    ObjectInstance *d = QZ3D_Display_Time(("d" + std::to_string(text_id)).c_str(), 1, 1, 1, 1, 1, 0, 0, 0, 0, 0,
+                                          0, 1, c.tscale, c.kind);
+    RealizeMotion();
+    EXPECT_TRUE(shows(d->dlist, c.text)) << c.text;
+    timeline_reset();
+  }
+}
+
+TEST(TimeDisplay, RefreshColoursTheTextDiffuseAndEmissive) {
+  open_test_window();
+  ObjectInstance *clock = QZ3D_Display_Time("clock", 0.25f, 0.5f, 0.75f, 1, 4, 0, 0, 0, 0, 0, 0, 1, 1, 0);
+  realize_due();
+  // A white light along the normal adds the diffuse colour once more.
+  Feedback fb = play_feedback(static_cast<GLuint>(clock->dlist), FbLight{{0, 0, 1}, true}, 100);
+  ASSERT_FALSE(fb.lines.empty());
+  EXPECT_COLOUR(fb.lines[0].v[0], 0.5f, 1.0f, 1.0f, 1.0f);
+  float width = 0;
+  glGetFloatv(GL_LINE_WIDTH, &width);
+  EXPECT_EQ(width, 4.0f);
+}
+
+TEST(TimeDisplay, TicksEveryIntervalAtTheFirstFrameDue) {
+  open_test_window();
+  frame_period = 0.2f;
+  Tnow = 10;
+  ObjectInstance *clock = clock_display(0.5f, 0, 10);
+  struct Step {
+    double now;      // after the frame
+    double next;     // the queued tick
+    const char *text;
+  };
+  const Step steps[] = {{10.2, 10.5, "102"}, {10.4, 10.5, "102"}, {10.6, 11.0, "106"},
+                        {10.8, 11.0, "106"}, {11.0, 11.5, "110"}, {11.2, 11.5, "110"}};
+  for (const Step &s : steps) {
+    run_frame();
+    ASSERT_NEAR(Tnow, s.now, 1e-6);
+    Event *tick = tick_of(clock);
+    ASSERT_NE(tick, nullptr);
+    EXPECT_NEAR(tick->start, s.next, 1e-6) << s.now;
+    EXPECT_NEAR(tick->end - tick->start, 0.5, 1e-6) << s.now;
+    EXPECT_TRUE(shows(clock->dlist, s.text)) << s.now;
+  }
+}
+
+TEST(TimeDisplay, ALateFrameCatchesUpEveryDueTickAtOnce) {
+  open_test_window();
+  ObjectInstance *clock = clock_display(0.5f, 0);
+  Tnow = 2.2;
+  realize_due();
+  EXPECT_EQ(tick_of(clock)->start, 2.5);
+  EXPECT_TRUE(shows(clock->dlist, "2"));
+}
+
+TEST(TimeDisplay, AnIntervalOfZeroOrLessRefreshesOncePerFrame) {
+  open_test_window();
+  frame_period = 0.25f;
+  for (float dt : {0.0f, -1.0f, NAN}) {
+    timeline_reset();
+    Tnow = 5;
+    std::string name = "c" + std::to_string(text_id);
+    ObjectInstance *clock = nullptr;
+    std::string out = output_of([&] {
+      clock = QZ3D_Display_Time(name.c_str(), 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, dt, 1, 2);
+    });
+    EXPECT_NE(out.find("Warning: time_display '" + name + "' interval"), std::string::npos) << out;
+    for (int frame = 1; frame <= 3; frame++) {
+      run_frame();
+      Event *tick = tick_of(clock);
+      ASSERT_NE(tick, nullptr);
+      EXPECT_GT(tick->start, Tnow) << "due again in the same frame";
+      EXPECT_LT(tick->start, Tnow + 1e-6);
+      EXPECT_TRUE(shows(clock->dlist, "T=" + std::to_string(5 + frame / 4))) << dt;
+    }
+  }
+}
+
+TEST(TimeDisplay, AQueuedTickWithANegativePeriodCannotStallTheFrame) {
+  open_test_window();
+  ObjectInstance *clock = clock_display(1, 0);
+  realize_due();
+  UnlinkEvent(tick_of(clock));
+  Tnow = 6;
+  EnqueueEvent(5, 4, clock, QZ_TimeDisplayEvent, 1, 1, 1, 1, 1, 0);
+  realize_due();
+  Event *tick = tick_of(clock);
+  ASSERT_NE(tick, nullptr);
+  EXPECT_GT(tick->start, 6);
+  EXPECT_TRUE(shows(clock->dlist, "6"));
+}
+
+TEST(TimeDisplay, ATickWhoseNextTimeIsNegativeEndsTheProgram) {
+  open_test_window();
+  ObjectInstance *clock = clock_display(1, 0);
+  realize_due();
+  UnlinkEvent(tick_of(clock));
+  EnqueueEvent(-2, -1, clock, QZ_TimeDisplayEvent, 1, 1, 1, 1, 1, 0);
+  EXPECT_EXIT(realize_due(), testing::ExitedWithCode(0), "");
+}
+
+TEST(TimeDisplay, ATickOnAnInstanceThatIsNoDisplayEmptiesItsListAndStops) {
+  open_test_window();
+  ObjectInstance *caption = QZ3D_Put_Text("caption", 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, "Hello");
+  EnqueueEvent(0, 1, caption, QZ_TimeDisplayEvent, 1, 1, 1, 1, 1, 0);
+  realize_due();
+  EXPECT_EQ(EventList, nullptr);
+  EXPECT_TRUE(line_points(static_cast<GLuint>(caption->dlist)).empty());
+}
+
+TEST(TimeDisplay, InsideADefinitionItLeavesTheDefinitionWhole) {
+  open_test_window();
+  ObjectType *outer = QZ3D_Define_Object_Begin("outer");
+  QZ3D_Set_Color(1, 0, 0, 1);
+  QZ3D_Add_Triangle(1, 0, 0, 0, 1, 0, 0, 0, 1, 0);
+  ObjectInstance *clock = clock_display(1, 2);
+  QZ3D_Add_Triangle(1, 0, 0, 0, -1, 0, 0, 0, -1, 0);
+  QZ3D_Define_Object_End();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(feedback_polygons(static_cast<GLuint>(outer->dlist)).size(), 2u);
+  Tnow = 3;
+  realize_due();
+  EXPECT_TRUE(shows(clock->dlist, "T=3"));
+}
