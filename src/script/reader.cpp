@@ -72,9 +72,7 @@ const TagRow tag_table[] = {
     {"ro", 10, false, tag_ro},
     {"camera_move", 11, false, tag_camera_move},
     {"camera_point", 12, false, tag_camera_point},
-    // Time displays are not drawn yet; the row keeps their tags away from the
-    // time request, which would end the program on a file.
-    {"time_display", 13, false, unknown_tag},
+    {"time_display", 13, false, tag_time_display},
     {"time", 14, false, tag_time},
     {"orbit", 15, false, tag_orbit},
     {"beamxyz", 16, false, tag_beamxyz},
@@ -82,6 +80,9 @@ const TagRow tag_table[] = {
     {"beam", 18, false, tag_beam},
     {"conebeam", 19, false, tag_conebeam},
     {"drawline", 20, false, tag_drawline},
+    {"def_text", 21, false, tag_def_text},
+    {"text", 22, false, tag_text},
+    {"put_text", 23, false, tag_put_text},
     {"def_sphere", 24, false, tag_def_sphere},
     {"def_cylinder", 25, false, tag_def_cylinder},
     {"def_disk", 26, false, tag_def_disk},

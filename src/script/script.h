@@ -99,6 +99,13 @@ void tag_beam(ReadPass &pass);
 void tag_conebeam(ReadPass &pass);
 void tag_drawline(ReadPass &pass);  // drawline, drawline_rel
 
+// ---- Text tags ----
+// Text tags do not move the stream's reading clock.
+void tag_def_text(ReadPass &pass);
+void tag_text(ReadPass &pass);
+void tag_put_text(ReadPass &pass);
+void tag_time_display(ReadPass &pass);
+
 // ======================================================================
 // Timeline and setting tags
 // ======================================================================

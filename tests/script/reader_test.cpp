@@ -145,14 +145,12 @@ TEST(ReadPass, DefinitionLeftOpenAtEndOfStreamEndsThePass) {
 TEST(ReadPass, UnknownAndStrayTagsAreReportedAndSkipped) {
   std::string out = read_script(
       "<foo bar=1>text<nop/></tri>\n<end/><!-- c --><endx><nop/>\n"
-      "<time_display T1=0/></end><def_sphere name=s />\n");
-  // Until time displays exist their tag is unknown, not a time request that ends the program.
+      "</end><def_sphere name=s />\n");
   EXPECT_EQ(out.substr(out.find('\n') + 1),
             "Error2: Reading line 'foo bar=1'\n"
             "Error2: Reading line '/tri'\n"
             "Error2: Reading line 'end/'\n"
-            "Error2: Reading line 'endx'\n"
-            "Error2: Reading line 'time_display T1=0/'\n");
+            "Error2: Reading line 'endx'\n");
   EXPECT_TRUE(defined("s"));
 }
 
