@@ -76,3 +76,75 @@ void Next_Word(char *line, char (&seps)[S], char (&word)[W], const char *delims)
 InputStream *new_file_stream(const char *name);
 // A socket stream on a TCP port; the interpreter's first read opens it.
 InputStream *new_socket_stream(int port);
+
+// ---- Socket link (socket.cpp) ----
+// The viewer is the TCP server of one client at a time, listening on every
+// local interface. Everything here blocks the caller: waiting for a client,
+// for the rest of a tag that has arrived in part, and for the connection to
+// take outgoing data.
+
+// 1 once the network layer has been prepared for use. POSIX sockets need no
+// library start-up; each operation makes sure of the flag all the same.
+extern int wsa_is_ready;
+
+// Received when the peer has closed its side of the connection.
+constexpr int NET_PEER_CLOSED = -2;
+
+// Opens stream's listening socket on its port and waits for a client. Ends
+// the program with exit(0) when no client could be accepted. Returns 0.
+int QZsetup_socket(InputStream *stream);
+
+// A listening TCP socket with address reuse, or null after a printed failure.
+NetServer *net_server_new(int port);
+// Waits for and accepts one client; null after a printed failure. When host
+// is given, the client's address is copied into it (at most hostlen - 1
+// characters); when port is given, the client's port is stored there.
+NetConnection *net_server_accept_connection(NetServer *server, char *host, int hostlen, int *port);
+// Closes and releases; null does nothing.
+void net_server_free(NetServer *server);
+void net_connection_free(NetConnection *connection);
+
+// 1 when the connection is not ready (mode 0: no data to read, 1: cannot
+// write, 2: no exceptional condition), 0 when it is, -1 after a polling error.
+// A connection the peer has closed or reset counts as ready to read.
+int net_connection_will_block(NetConnection *connection, int mode);
+// Up to attempts receive calls, each waiting for at least one byte, until one
+// yields data. Returns the bytes received (0 when every call was interrupted),
+// NET_PEER_CLOSED, or -1 after a printed error.
+int net_connection_recv(NetConnection *connection, char *buffer, int length, int attempts);
+// At most size - 1 bytes in one attempt, terminated with a 0 byte (empty after
+// an error); returns what net_connection_recv returned.
+int recv_soc(NetConnection *connection, char *buffer, int size);
+// Sends all length bytes, waiting while the connection cannot take them.
+// Returns the bytes sent by the last step, or -1 after a printed error. A
+// vanished peer is an error here, never a signal.
+int net_connection_send(NetConnection *connection, const char *data, int length);
+// Flushes standard output, then sends text without its terminating 0. A null
+// connection (the peer has gone) sends nothing.
+void send_soc(NetConnection *connection, const char *text);
+
+// Receives the next chunk into buffer (stream->buffer). Returns 1 while the
+// connection goes on, 0 once it has ended: by "EndOfSocket", by the peer
+// closing or by a receive error. An ended connection is closed together with
+// the listening socket (server 0, active 0, buffer empty).
+int QZread_socket(InputStream *stream, char *buffer);
+// The next byte of the socket text, receiving (and waiting) when the chunk is
+// used up; 0 once the connection has ended. QZungrabsoc steps back one byte.
+int QZgrab_char_soc(InputStream *stream);
+void QZungrabsoc(InputStream *stream);
+
+// The socket form of the tag reader: the lexical rules of the plain-file
+// reader with carriage returns kept. The contents after an end tag or a
+// self-closing tag, which no tag uses, end where the received text ends when
+// nothing more is waiting, so that the last tag of a burst (a time request
+// above all) is carried out without waiting for the peer's next tag; the
+// contents of an opening tag are waited for up to the next '<'.
+void QZxml_parse_soc(InputStream *stream, char *tag, char *contents);
+void QZxml_get_next_tag_soc(InputStream *stream, char *tag);        // the tag half
+void QZxml_get_contents_soc(InputStream *stream, char *contents);  // up to the next '<'
+
+// 1 when a tag is ready to be read from the socket stream without waiting
+// for the peer: its '<' has been received (text before it is dropped, as the
+// reader would drop it), or the connection has just ended. Takes at most one
+// chunk from the connection per call.
+int QZsocket_tag_waiting(InputStream *stream);

@@ -50,8 +50,11 @@ int QZ_XML_parse(InputStream *stream, char *tag, char *contents) {
   switch (stream->kind) {
     case QZ_PLAIN_FILE:
       return read_plain_stream(stream, tag, contents);
-    // QZ_SOCKET and QZ_KPX_FILE get their readers beside the socket link and
-    // the compressed-file decoder; until then they end like unknown kinds.
+    case QZ_SOCKET:  // the socket reader keeps active itself
+      QZxml_parse_soc(stream, tag, contents);
+      return stream->active;
+    // QZ_KPX_FILE gets its reader beside the compressed-file decoder; until
+    // then it ends like unknown kinds.
     default:
       return read_unsupported_stream(stream, tag, contents);
   }

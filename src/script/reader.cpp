@@ -189,6 +189,22 @@ int plain_file_continues(const InputStream *stream, int cont, int tag_count) {
   return cont;
 }
 
+// Opens a socket stream that has no listening socket (its first pass, or
+// after its client ended) and waits for the next client.
+void open_socket(InputStream *stream) {
+  if (stream->server) return;
+  printf("qz3d:  Opening Socket %d\n", stream->port);
+  QZsetup_socket(stream);
+  printf("Client made socket %d\n", stream->port);
+}
+
+// A socket pass goes on while a tag is waiting, and while a definition is
+// open, waiting for the rest of it, so that no frame draws in the middle.
+bool socket_pass_continues(InputStream *stream) {
+  if (qz_defobj_state == 1 && stream->active == 1) return true;
+  return QZsocket_tag_waiting(stream) == 1;
+}
+
 int close_if_ended(InputStream *stream, int cont) {
   if (cont == 1 && stream->kind == QZ_PLAIN_FILE) {
     fclose(stream->fp);
@@ -202,7 +218,9 @@ int close_if_ended(InputStream *stream, int cont) {
 
 int ReadObjectGeometries(InputStream *stream) {
   if (stream->kind == QZ_PLAIN_FILE && !open_plain_file(stream)) return 0;
+  if (stream->kind == QZ_SOCKET) open_socket(stream);
   stream->active = 1;
+  if (stream->kind == QZ_SOCKET && !QZsocket_tag_waiting(stream)) return 1;
   ReadPass pass{stream};
   int done = 0, cont = 1, tag_count = 0;
   QZ_XML_parse(stream, QZ_tag, QZ_contents);
@@ -211,10 +229,14 @@ int ReadObjectGeometries(InputStream *stream) {
     if (QZverbose > 1000) printf("Tag='%s'\n", QZ_tag);
     dispatch_tag(pass);
     check_gl_errors();
-    cont = plain_file_continues(stream, cont, tag_count);
-    // A definition is never left open across frames: the scene must not be
-    // drawn while its display list is being compiled.
-    if (qz_defobj_state == 1 && stream->active == 1) cont = 1;
+    if (stream->kind == QZ_SOCKET) {
+      if (!socket_pass_continues(stream)) return 1;
+    } else {
+      cont = plain_file_continues(stream, cont, tag_count);
+      // A definition is never left open across frames: the scene must not be
+      // drawn while its display list is being compiled.
+      if (qz_defobj_state == 1 && stream->active == 1) cont = 1;
+    }
     tag_count++;
     if (cont == 1) QZ_XML_parse(stream, QZ_tag, QZ_contents);
   }
@@ -225,9 +247,15 @@ int ReadObjectGeometries(InputStream *stream) {
 // Reading-control tags
 // ======================================================================
 
-void tag_time(ReadPass &) {
-  printf("Error: <time/> request encountered in file.  Must come via socket.\n");
-  exit(1);
+void tag_time(ReadPass &pass) {
+  if (pass.stream->kind != QZ_SOCKET) {
+    printf("Error: <time/> request encountered in file.  Must come via socket.\n");
+    exit(1);
+  }
+  char text[64];
+  snprintf(text, sizeof text, "T= %g\n", Tnow);
+  if (QZverbose > 100) printf("QZsending time %s\n", text);
+  send_soc(pass.stream->connection, text);
 }
 
 // Files whose passes wait on an include, outermost first. A file that

@@ -91,6 +91,13 @@ static void tick_time_display(const Event *e) {
   if (!(period > 0)) {
     next = std::nextafter(Tnow, HUGE_VAL);
     period = 0;
+  } else if (next <= Tnow) {
+    // Behind the clock (a late frame, a tiny period): refreshing once per
+    // missed tick would show the same time over and over, and a period of
+    // 1e-9 would do so millions of times in one frame; go to the next tick
+    // after Tnow on the display's own grid.
+    next = e->start + period * (std::floor((Tnow - e->start) / period) + 1);
+    if (!(next > Tnow)) next = std::nextafter(Tnow, HUGE_VAL);
   }
   EnqueueEvent(next, next + period, e->obj, QZ_TimeDisplayEvent, e->p1, e->p2, e->p3, e->p4, e->p5, e->p6);
 }

@@ -223,13 +223,26 @@ TEST(TimeDisplay, TicksEveryIntervalAtTheFirstFrameDue) {
   }
 }
 
-TEST(TimeDisplay, ALateFrameCatchesUpEveryDueTickAtOnce) {
+TEST(TimeDisplay, ALateFrameSkipsToTheNextTickAfterTheClock) {
   open_test_window();
   ObjectInstance *clock = clock_display(0.5f, 0);
   Tnow = 2.2;
   realize_due();
   EXPECT_EQ(tick_of(clock)->start, 2.5);
   EXPECT_TRUE(shows(clock->dlist, "2"));
+}
+
+// A tiny positive interval must not refresh the display once per missed tick.
+TEST(TimeDisplay, ATinyIntervalRefreshesOncePerFrame) {
+  open_test_window();
+  ObjectInstance *clock = clock_display(1e-9f, 0);
+  Tnow = 3.0;
+  realize_due();
+  Event *tick = tick_of(clock);
+  ASSERT_NE(tick, nullptr);
+  EXPECT_GT(tick->start, Tnow);
+  EXPECT_LT(tick->start, Tnow + 1e-6);
+  EXPECT_TRUE(shows(clock->dlist, "3"));
 }
 
 TEST(TimeDisplay, AnIntervalOfZeroOrLessRefreshesOncePerFrame) {

@@ -1,0 +1,338 @@
+// The socket link against a real TCP client on 127.0.0.1: setup, tags
+// streamed in pieces, time requests, pacing of the read pass, the peer going
+// away, reopening for the next client, and a run of the real program.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "input/input.h"
+#include "scene/scene.h"
+#include "script/script.h"
+#include "socket_client.h"
+#include "support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A socket stream on a fresh port whose client runs on a thread of its own.
+struct Link {
+  int port = free_tcp_port();
+  InputStream *stream = new_socket_stream(port);
+  std::thread client;
+  std::string setup_output;
+
+  // Starts the client and waits, as the viewer does, until it has connected.
+  explicit Link(std::function<void(int fd)> body) {
+    client = std::thread([port = port, body] {
+      int fd = connect_to_viewer(port);
+      if (fd < 0) return;
+      body(fd);
+      close(fd);
+    });
+    setup_output = output_of([&] { QZsetup_socket(stream); });
+  }
+  ~Link() {
+    if (client.joinable()) client.join();
+  }
+};
+
+struct Delivery {
+  std::string tag, contents;
+  bool operator==(const Delivery &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &os, const Delivery &d) {
+  return os << "{\"" << d.tag << "\", \"" << d.contents << "\"}";
+}
+
+// Tags and contents until the connection ends. Whether the last tag arrives
+// with the end or the end follows as an empty tag depends on when the peer's
+// close arrives; the empty tag is left out, so both read the same.
+std::vector<Delivery> read_to_end(InputStream *s) {
+  std::vector<Delivery> out;
+  do {
+    QZ_XML_parse(s, QZ_tag, QZ_contents);
+    out.push_back({QZ_tag, QZ_contents});
+  } while (s->active && out.size() < 100);
+  if (out.back().tag.empty() && out.back().contents.empty()) out.pop_back();
+  return out;
+}
+
+// Waits until the client's first bytes are there, so that a pass has
+// something to read.
+void wait_for_data(InputStream *s) {
+  for (int i = 0; i < 10000 && net_connection_will_block(s->connection, 0) == 1; i++)
+    std::this_thread::sleep_for(1ms);
+}
+
+// Read passes, as the frame driver makes them, until the connection ends.
+std::string pass_until_ended(InputStream *s) {
+  return output_of([&] {
+    for (int i = 0; i < 20000 && s->active; i++) {
+      ReadObjectGeometries(s);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+}
+
+// After a time request and its answer, so that "EndOfSocket" arrives alone;
+// then holds the connection until the viewer has closed its side.
+void end_with_end_of_socket(int fd) {
+  send_text(fd, "<time/>");
+  read_line(fd);
+  send_text(fd, "EndOfSocket");
+  read_line(fd);
+}
+
+TEST(SocketLink, SetupReportsListeningAndTheClient) {
+  Link link([](int) {});
+  const std::string p = std::to_string(link.port);
+  EXPECT_TRUE(std::regex_match(link.setup_output,
+                               std::regex("\nqz3d Creating socket " + p + "\n\nqz3d listening for socket " + p +
+                                          "\t\\([0-9a-f]+\\)\n\nqz3d connected to client socket.\n")))
+      << link.setup_output;
+  EXPECT_NE(link.stream->server, nullptr);
+  EXPECT_NE(link.stream->connection, nullptr);
+  EXPECT_EQ(wsa_is_ready, 1);
+}
+
+TEST(SocketLink, SetupFailureEndsTheProgram) {
+  int taken = free_tcp_port();
+  int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(uint16_t(taken));
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  const struct {
+    int port;
+    const char *error;
+  } cases[] = {{taken, "Address already in use"}, {70000, "Invalid argument"}};
+  for (const auto &c : cases) {
+    EXPECT_EXIT(TO_STDERR(QZsetup_socket(new_socket_stream(c.port))), testing::ExitedWithCode(0),
+                std::string("^\nqz3d Creating socket [0-9]+\nnet_create_server_socket: bind: ") + c.error +
+                    "\n\nqz3d did not successfully connect to client socket.\n$")
+        << c.port;
+  }
+  close(holder);
+}
+
+// Pieces arrive as receives of their own; a tag or comment cut between two
+// pieces is waited for, carriage returns stay, and "EndOfSocket" inside
+// other text is just text.
+TEST(SocketLink, TagsStreamedInPiecesReadAsOneText) {
+  const std::vector<std::string> pieces = {"junk <!-- a > b ", "-- c --> text <a x", "=1>  hel", "\rlo\r\n <b/>",
+                                           "<c>EndOfSocket", "</c>"};
+  Link link([&](int fd) {
+    for (const std::string &piece : pieces) send_alone(fd, piece, 30);
+  });
+  std::vector<Delivery> got;
+  std::string out = output_of([&] { got = read_to_end(link.stream); });
+  const std::vector<Delivery> want = {{"a x=1", "hel\rlo"}, {"b/", ""}, {"c", "EndOfSocket"}, {"/c", ""}};
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(out, "QZ3D closing socket.\n");
+}
+
+TEST(SocketLink, OverlongTagIsTruncatedLikeAFilesTag) {
+  Link link([](int fd) { send_text(fd, "<" + std::string(40000, 'a') + "> <b/>"); });
+  std::vector<Delivery> got;
+  std::string out = output_of([&] { got = read_to_end(link.stream); });
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].tag, std::string(QZ_BUFSIZE - 1, 'a'));
+  EXPECT_EQ(got[1].tag, "b/");
+  EXPECT_EQ(out, "Warning: tag longer than 24999 bytes truncated.\nQZ3D closing socket.\n");
+}
+
+TEST(SocketLink, TimeRequestIsAnsweredWithoutWaitingForMoreText) {
+  Tnow = 12.5;
+  QZverbose = 101;
+  std::string reply;
+  Link link([&](int fd) {
+    send_text(fd, "<time/>");
+    reply = read_line(fd);  // the client sends nothing more until it has the answer
+  });
+  std::string out = pass_until_ended(link.stream);
+  link.client.join();
+  EXPECT_EQ(reply, "T= 12.5\n");
+  EXPECT_NE(out.find("QZsending time T= 12.5\n\n"), std::string::npos) << out;
+}
+
+// Every tag that has arrived is read in the pass that finds it, not left in
+// the receive buffer; a pass with nothing waiting returns at once.
+TEST(SocketLink, PassReadsWhatHasArrivedAndNeverWaitsForAnIdleClient) {
+  std::atomic<bool> release{false};
+  std::vector<std::string> replies;
+  Link link([&](int fd) {
+    send_text(fd, "<time/><time/>\n<time/>");
+    for (int i = 0; i < 3; i++) replies.push_back(read_line(fd));
+    while (!release) std::this_thread::sleep_for(1ms);
+  });
+  wait_for_data(link.stream);
+  EXPECT_EQ(ReadObjectGeometries(link.stream), 1);
+  EXPECT_EQ(ReadObjectGeometries(link.stream), 1);  // idle client: returns at once
+  EXPECT_EQ(link.stream->active, 1);
+  release = true;
+  link.client.join();
+  EXPECT_EQ(replies, (std::vector<std::string>{"T= 0\n", "T= 0\n", "T= 0\n"}));
+}
+
+TEST(SocketLink, OpenDefinitionIsReadToItsEndInOnePass) {
+  open_test_window();
+  Link link([](int fd) {
+    send_text(fd, "<def_obj>thing<col r=1 g=0 b=0/>");
+    send_alone(fd, "</def_obj>");
+    std::this_thread::sleep_for(100ms);
+  });
+  wait_for_data(link.stream);
+  EXPECT_EQ(ReadObjectGeometries(link.stream), 1);
+  EXPECT_EQ(qz_defobj_state, 0);
+  EXPECT_NE(hash_access("thing", Types_hashtable), nullptr);
+}
+
+void reset_then_close(int fd) {
+  send_text(fd, "<time/>");
+  read_line(fd);
+  linger hard{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+}
+
+void close_without_end_of_socket(int fd) {
+  send_text(fd, "<time/>");
+  read_line(fd);
+}
+
+TEST(SocketLink, PeerGoingAwayEndsTheConnection) {
+  const struct {
+    const char *name;
+    void (*client)(int fd);
+    const char *also_printed;
+  } cases[] = {
+      {"EndOfSocket", end_with_end_of_socket, ""},
+      {"close", close_without_end_of_socket, ""},
+      {"reset", reset_then_close, "RO5R: socket error\n"},
+  };
+  for (const auto &c : cases) {
+    Link link(c.client);
+    std::string out = pass_until_ended(link.stream);
+    EXPECT_EQ(link.stream->active, 0) << c.name;
+    EXPECT_EQ(link.stream->server, nullptr) << c.name;
+    EXPECT_EQ(link.stream->connection, nullptr) << c.name;
+    EXPECT_NE(out.find(std::string(c.also_printed) + "QZ3D closing socket.\n"), std::string::npos)
+        << c.name << ": " << out;
+    EXPECT_EQ(QZgrab_char_soc(link.stream), 0) << c.name;
+  }
+}
+
+// Without protection the second send to a closed peer would kill the process.
+TEST(SocketLink, SendingToAVanishedPeerFailsWithAMessage) {
+  Link link([](int) {});
+  link.client.join();
+  wait_for_data(link.stream);  // the peer's close has arrived
+  std::string out = output_of([&] {
+    for (int i = 0; i < 5; i++) {
+      net_connection_send(link.stream->connection, "T= 0\n", 5);
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  EXPECT_NE(out.find("net_connection_send: send "), std::string::npos) << out;
+}
+
+// An ended socket stream that the frame driver still holds, far ahead of
+// the clock, is opened again and takes the next client on the same port.
+TEST(SocketLink, FrameDriverReopensForTheNextClient) {
+  open_test_window();
+  Link link(end_with_end_of_socket);
+  pass_until_ended(link.stream);
+  link.client.join();
+
+  std::string reply;
+  std::thread second([&, port = link.port] {
+    int fd = connect_to_viewer(port);
+    send_text(fd, "<time/>");
+    reply = read_line(fd);
+    close(fd);
+  });
+  QZ_fixed_period = 0.03f;  // the clock stays far behind the stream
+  link.stream->readtime = 20;
+  filelist = link.stream;
+  std::string out = output_of(DisplayFunct);
+  const std::string p = std::to_string(link.port);
+  EXPECT_NE(out.find("qz3d:  Opening Socket " + p + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nqz3d connected to client socket.\nClient made socket " + p + "\n"), std::string::npos);
+  EXPECT_EQ(filelist, link.stream) << out;
+  pass_until_ended(link.stream);
+  second.join();
+  EXPECT_EQ(reply.rfind("T= ", 0), 0u) << reply;
+}
+
+// ---- The real program fed by a client ----
+
+struct Ppm {
+  int width = 0, height = 0;
+  std::string pixels;
+  Rgb at(int x, int y) const {  // from the top left
+    size_t i = 3 * (size_t(y) * width + x);
+    return {(unsigned char)pixels[i], (unsigned char)pixels[i + 1], (unsigned char)pixels[i + 2]};
+  }
+};
+
+Ppm parse_ppm(const std::string &data) {
+  Ppm p;
+  int consumed = 0;
+  if (sscanf(data.c_str(), "P6 %d %d 255%n", &p.width, &p.height, &consumed) == 2)
+    p.pixels = data.substr(size_t(consumed) + 1);
+  return p;
+}
+
+TEST(SocketRun, ClientDrivesTheViewer) {
+  std::string dir = make_temp_dir();
+  int port = free_tcp_port();
+  std::string reply;
+  std::thread client([&] {
+    int fd = connect_to_viewer(port);
+    send_text(fd,
+              "<set_camera><frustum fov=40 near=1 far=500/><position x=0 y=0 z=40/>"
+              "<pointat x=0 y=0 z=0/></set_camera>\n<bgcolor r=0 g=0 b=0/>\n"
+              "<def_box name=crate length=10 width=10 height=10 r=1 g=0 b=0/>\n"
+              "<inst_obj name=c1 kind=crate x=0 y=0 z=0 xang=0 yang=0 zang=0/>\n");
+    // Asks until the clock runs, so that "EndOfSocket" reaches a frame's
+    // read-ahead, not the start-up pass (which would leave the stream to be reopened).
+    for (int i = 0; i < 500 && (reply.empty() || reply == "T= 0\n"); i++) {
+      send_text(fd, "<time/>");
+      reply = read_line(fd);
+      std::this_thread::sleep_for(2ms);
+    }
+    send_text(fd, "EndOfSocket");
+    read_line(fd);
+    close(fd);
+  });
+  RunResult r = run_qz3d({"-offscreen", "-windowsz_x", "100", "-windowsz_y", "60", "-soc", std::to_string(port),
+                          "-frames", "120", "-fixed_period", "0.03", "-movie"},
+                         dir, "y\n");
+  client.join();
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(std::regex_match(reply, std::regex("T= [0-9.]+\n")) && reply != "T= 0\n") << reply;
+  const std::string p = std::to_string(port);
+  for (const std::string &line : {"qz3d: Socket = " + p + "\n", "qz3d:  Opening Socket " + p + "\n",
+                                  std::string("\nqz3d connected to client socket.\n"),
+                                  "Client made socket " + p + "\n", std::string("QZ3D closing socket.\n"),
+                                  std::string(" Removing file from list\n")})
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+  Ppm last = parse_ppm(read_file(dir + "/picture00119.ppm"));
+  ASSERT_EQ(last.pixels.size(), 100u * 60 * 3);
+  Rgb centre = last.at(50, 30), corner = last.at(2, 2);
+  EXPECT_GT(centre.r, 100);
+  EXPECT_LT(centre.g, 30);
+  EXPECT_EQ(corner.r + corner.g + corner.b, 0);
+}
+
+}  // namespace
