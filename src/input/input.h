@@ -71,7 +71,59 @@ void Next_Word(char *line, char (&seps)[S], char (&word)[W], const char *delims)
   Next_Word(line, seps, S, word, W, delims);
 }
 
+// ---- Compressed files (kpx.cpp) ----
+// Decoded text is kept as a list of one-byte nodes, because pair expansion
+// inserts bytes in the middle; nodes are recycled through QZkpxfreelist1.
+struct KpxNode {
+  unsigned char byte;
+  KpxNode *next;
+};
+struct KpxList {
+  KpxNode *head = nullptr, *tail = nullptr;
+  int count = 0;
+};
+extern KpxNode *QZkpxfreelist1;
+
+struct KpxFile {
+  FILE *file = nullptr;       // read as bytes; none after closing
+  KpxNode *head = nullptr;    // decoded text not yet handed out
+  KpxNode *tail = nullptr;
+  int waiting = 0;            // bytes in that list
+  int total = 0;              // bytes decoded so far
+  int at_end = 0;             // no text left and no segment to load (or a failed segment)
+  int last_segment = 0;       // the segment ending with ']' has been loaded
+  char mode = 'r';
+};
+
+// The largest decoded text one segment, and one whole file, may grow to; a
+// pass count can otherwise double a corrupt payload hundreds of times.
+constexpr int QZ_KPX_SEGMENT_LIMIT = 1 << 24;
+constexpr long QZ_KPX_FILE_LIMIT = 1L << 27;
+
+// A reader with mode "r", or null after "KPX ERROR: Cannot open output file".
+KpxFile *QZKpx_File_Open(const char *path, const char *mode);
+// Closes the file and releases the reader with its waiting text.
+void QZKpx_File_Close(KpxFile *handle);
+int QZKpx_Feof(KpxFile *handle);
+// The next token of decoded text, ended by a byte of delimiters outside double
+// quotes: a '>' is taken, a line feed dropped, others left for the next call.
+// At most len - 1 bytes are taken, so buffer needs len bytes. Returns 1, or 0
+// after an error; after a failed segment the reader is at its end.
+int QZKpx_ReadString(KpxFile *handle, const char *delimiters, char *buffer, int len);
+// A whole file decoded into a new buffer (delete[]) of exactly *size bytes.
+int QZKpx_Decompress_File2Buffer(const char *path, unsigned char **buffer, long *size);
+// Decodes the segment held in list ("e", "b", P, payload) in place.
+int QZKpx_Decompress_Seg(KpxList &list);
+// Appends one byte to a list, taking the node from the free list.
+void kpx_list_push(KpxList &list, unsigned char byte);
+// Gives every node of a list back to the free list and empties it.
+void kpx_list_release(KpxList &list);
+// The compressed-stream form of QZ_XML_parse (sets the stream's active flag).
+int QZxml_parse_kpx(InputStream *stream, char *tag, char *contents);
+
 // ---- Stream records (streams.cpp) ----
+// A compressed file's name: its first ".kpx" is its last four characters.
+bool is_compressed_name(const char *name);
 // A script-file stream: compressed when the first ".kpx" in the name ends it.
 InputStream *new_file_stream(const char *name);
 // A socket stream on a TCP port; the interpreter's first read opens it.

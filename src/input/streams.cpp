@@ -3,14 +3,10 @@
 
 #include "input/input.h"
 
-namespace {
-
 bool is_compressed_name(const char *name) {
   const char *first = strstr(name, ".kpx");
   return first && strlen(first) == 4;
 }
-
-}  // namespace
 
 InputStream *new_file_stream(const char *name) {
   InputStream *s = new InputStream;

@@ -53,8 +53,8 @@ int QZ_XML_parse(InputStream *stream, char *tag, char *contents) {
     case QZ_SOCKET:  // the socket reader keeps active itself
       QZxml_parse_soc(stream, tag, contents);
       return stream->active;
-    // QZ_KPX_FILE gets its reader beside the compressed-file decoder; until
-    // then it ends like unknown kinds.
+    case QZ_KPX_FILE:
+      return QZxml_parse_kpx(stream, tag, contents);
     default:
       return read_unsupported_stream(stream, tag, contents);
   }

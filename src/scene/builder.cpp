@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "geometry/geometry.h"
+#include "image/image.h"
 #include "scene/scene.h"
 
 int qz_defobj_state = 0;
@@ -83,6 +84,7 @@ ObjectType *QZ3D_Define_Object_Begin(const char *name) {
   qz3dshape = 0;
   qz3d_scale = qz3d_mscale;
   for (int i = 0; i < 3; i++) qz3d_offset[i] = qz3d_moffset[i];
+  qz_lastimage = QZimage_list;
   ObjectType *type = new_type(name);
   qz3d_typpt = type;
   if (QZverbose > 10) printf("Defining: '%s'\n", name);
@@ -96,10 +98,17 @@ void QZ3D_End_Batch() {
   qz3dshape = 0;
 }
 
-void QZ3D_Define_Object_End() {
+void QZ3D_Close_Definition() {
   QZ3D_End_Batch();
   glEndList();
   qz_defobj_state = 0;
+}
+
+// Textures cannot be created while a list is being compiled, so the pictures
+// first shown in this definition get theirs now.
+void QZ3D_Define_Object_End() {
+  QZ3D_Close_Definition();
+  QZbuild_image_textures(qz_lastimage, "QZ3D Warning");
 }
 
 // ======================================================================

@@ -83,7 +83,10 @@ extern float qz3d_mscale;         // master scale, copied at each begin
 extern float qz3d_moffset[3];     // master offset, copied at each begin
 
 ObjectType *QZ3D_Define_Object_Begin(const char *name);
+// Closes the definition and builds the textures of the pictures it first showed.
 void QZ3D_Define_Object_End();
+// Closes the definition's list only; the caller builds the textures.
+void QZ3D_Close_Definition();
 void QZ3D_Set_Color(float red, float green, float blue, float alpha);
 void QZ3D_Add_Triangle(int sides, float x1, float y1, float z1, float x2, float y2, float z2, float x3,
                        float y3, float z3);

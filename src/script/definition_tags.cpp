@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "geometry/geometry.h"
+#include "image/image.h"
 #include "scene/scene.h"
 #include "script/script.h"
 
@@ -291,10 +292,56 @@ void tag_MakeBox(ReadPass &) {
 }
 
 void tag_end_def_obj(ReadPass &) {
-  QZ3D_Define_Object_End();
+  QZ3D_Close_Definition();
   if (qz_bbox.active) print_bounding_box();
-  // The textures of pictures first loaded during this definition are built
-  // here, once its own list is closed.
+  QZbuild_image_textures(qz_lastimage, "QZ3D Warning1");
+}
+
+// ======================================================================
+// Picture quads
+// ======================================================================
+
+namespace {
+
+// One corner: an optional <slc s t/> tag with its texture point, then the
+// <vrt x y z/> tag, whose values may each follow their axis name.
+void read_image_corner(InputStream *stream, int corner, float st[2], float xyz[3]) {
+  QZ_XML_parse(stream, QZ_tag, QZ_contents);
+  TagWords slc(QZ_tag);
+  if (strcmp(slc.next(QZ_SEP_C), "slc") == 0) {
+    if (!scan_float(slc.next(QZ_SEP_C), &st[0])) printf("Error: Reading image slc_x '%s'\n", slc.word);
+    if (!scan_float(slc.next(QZ_SEP_C), &st[1])) printf("Error: Reading image slc_y '%s'\n", slc.word);
+    QZ_XML_parse(stream, QZ_tag, QZ_contents);
+  }
+  TagWords vrt(QZ_tag);
+  if (strcmp(vrt.next(QZ_SEP_C), "vrt") != 0) {
+    printf("Error: unexpected tag (%s) not 'vrt' in %d image quad.\n", vrt.line, corner + 1);
+    exit(1);
+  }
+  static const char axes[][2] = {"x", "y", "z"};
+  for (int a = 0; a < 3; a++) {
+    const char *word = vrt.next(QZ_SEP_C);
+    if (strcmp(word, axes[a]) == 0) word = vrt.next(QZ_SEP_C);
+    if (!scan_float(word, &xyz[a])) printf("Error: Reading image %s '%s'\n", axes[a], word);
+  }
+}
+
+}  // namespace
+
+// A picture that cannot be read still has its corner and closing tags read,
+// and its quad is left out.
+void tag_image(ReadPass &pass) {
+  std::string file = TagWords(QZ_contents).next(QZ_SEP_M);
+  Image *image = QZimage_for_quad(file.c_str());
+  float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  float xyz[4][3] = {};
+  for (int k = 0; k < 4; k++) read_image_corner(pass.stream, k, st[k], xyz[k]);
+  QZ_XML_parse(pass.stream, QZ_tag, QZ_contents);
+  if (strncmp(QZ_tag, "/image", 6) != 0) {
+    printf("Error: unexpected closing tag (%s) not '/image' in image line.\n", QZ_tag);
+    exit(1);
+  }
+  if (image) QZimage_emit_quad(image, st, xyz);
 }
 
 // ======================================================================

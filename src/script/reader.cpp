@@ -64,6 +64,7 @@ const TagRow tag_table[] = {
     {"tri", 0, false, tag_tri},
     {"quad", 3, false, tag_quad},
     {"MakeBox", 4, false, tag_MakeBox},
+    {"image", 5, false, tag_image},
     {"/def_obj", 6, false, tag_end_def_obj},
     {"inst_obj", 7, false, tag_inst_obj},
     {"mo", 8, false, tag_mo},
@@ -139,6 +140,16 @@ bool open_plain_file(InputStream *stream) {
   return true;
 }
 
+// Compressed files are opened like plain ones; they are read whole in one pass.
+bool open_kpx_file(InputStream *stream) {
+  if (stream->kpx) return true;
+  if (stream->active == 0) return false;
+  printf("Reading KPX file '%s'\n", stream->name);
+  stream->kpx = QZKpx_File_Open(stream->name, "r");
+  if (!stream->kpx) open_failed(stream);
+  return true;
+}
+
 void check_gl_errors() {
   if (QZverbose > 1 && snifferrors(2000) > 0) {
     printf("Error: OGL\n");
@@ -211,6 +222,11 @@ int close_if_ended(InputStream *stream, int cont) {
     stream->fp = nullptr;
     return 0;
   }
+  if (cont == 1 && stream->kind == QZ_KPX_FILE) {
+    QZKpx_File_Close(stream->kpx);
+    stream->kpx = nullptr;
+    return 0;
+  }
   return 1;
 }
 
@@ -218,6 +234,7 @@ int close_if_ended(InputStream *stream, int cont) {
 
 int ReadObjectGeometries(InputStream *stream) {
   if (stream->kind == QZ_PLAIN_FILE && !open_plain_file(stream)) return 0;
+  if (stream->kind == QZ_KPX_FILE && !open_kpx_file(stream)) return 0;
   if (stream->kind == QZ_SOCKET) open_socket(stream);
   stream->active = 1;
   if (stream->kind == QZ_SOCKET && !QZsocket_tag_waiting(stream)) return 1;
@@ -231,7 +248,7 @@ int ReadObjectGeometries(InputStream *stream) {
     check_gl_errors();
     if (stream->kind == QZ_SOCKET) {
       if (!socket_pass_continues(stream)) return 1;
-    } else {
+    } else if (stream->kind == QZ_PLAIN_FILE) {
       cont = plain_file_continues(stream, cont, tag_count);
       // A definition is never left open across frames: the scene must not be
       // drawn while its display list is being compiled.

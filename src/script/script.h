@@ -86,6 +86,7 @@ void tag_col(ReadPass &pass);
 void tag_tri(ReadPass &pass);
 void tag_quad(ReadPass &pass);
 void tag_MakeBox(ReadPass &pass);
+void tag_image(ReadPass &pass);
 void tag_end_def_obj(ReadPass &pass);
 void tag_def_sphere(ReadPass &pass);
 void tag_def_cylinder(ReadPass &pass);

@@ -1,0 +1,333 @@
+// Picture files: PNM read directly, compressed pictures decoded in memory, and
+// any other format converted by anytopnm through a pipe.
+#include "image/image.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app.h"
+#include "input/input.h"
+
+extern char **environ;
+
+Image *QZimage_list = nullptr;
+Image *qz_lastimage = nullptr;
+int TextureNumber = 0;
+
+int texture_side(int size) {
+  int side = 32;
+  while (side < size && side < QZ_MAX_TEXTURE_SIDE) side *= 2;
+  return side;
+}
+
+namespace {
+
+// Bytes of a picture: an open file or pipe, or a decompressed buffer.
+struct PictureBytes {
+  FILE *fp = nullptr;
+  const unsigned char *data = nullptr;
+  long size = 0, pos = 0;
+  int next() { return fp ? getc(fp) : pos < size ? data[pos++] : EOF; }
+  void back(int c) {
+    if (c == EOF) return;
+    if (fp)
+      ungetc(c, fp);
+    else
+      pos--;
+  }
+};
+
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+// Digits from c on; values past any valid sample or side saturate.
+long read_digits(PictureBytes &in, int c) {
+  long v = 0;
+  for (; is_digit(c); c = in.next())
+    if (v < 1000000000L) v = v * 10 + (c - '0');
+  in.back(c);
+  return v;
+}
+
+// A header number after whitespace and '#' comment lines; -1 when none.
+long header_number(PictureBytes &in) {
+  int c;
+  for (;;) {
+    do c = in.next();
+    while (is_space(c));
+    if (c != '#') break;
+    do c = in.next();
+    while (c != EOF && c != '\n');
+  }
+  if (!is_digit(c)) {
+    in.back(c);
+    return -1;
+  }
+  return read_digits(in, c);
+}
+
+struct Header {
+  long width = -1, height = -1, maxval = -1;
+};
+
+// Width, height and maximum sample; the rest of the last line is skipped.
+bool read_header(PictureBytes &in, Header &h) {
+  h.width = header_number(in);
+  h.height = header_number(in);
+  h.maxval = header_number(in);
+  int c;
+  do c = in.next();
+  while (c != EOF && c != '\n');
+  return h.width >= 1 && h.height >= 1 && h.maxval >= 1 && h.maxval <= 65535;
+}
+
+// A decimal sample after whitespace; false at the end of the data.
+bool read_decimal(PictureBytes &in, int *value) {
+  int c;
+  do c = in.next();
+  while (is_space(c));
+  if (!is_digit(c)) return false;
+  *value = static_cast<int>(read_digits(in, c));
+  return true;
+}
+
+bool is_pnm_magic(int p, int digit) { return p == 'P' && digit >= '1' && digit <= '6'; }
+
+Image *new_image(const char *name, const Header &h) {
+  Image *im = new Image;
+  im->name = strdup(name);
+  im->width = static_cast<int>(h.width);
+  im->height = static_cast<int>(h.height);
+  im->pixels = new int[h.width * h.height * 3]();
+  im->rows = texture_side(im->height);
+  im->cols = texture_side(im->width);
+  im->texturesize = im->rows * im->cols;
+  im->rgba = new unsigned char[static_cast<size_t>(im->texturesize) * 4]();
+  im->texture = TextureNumber++;
+  return im;
+}
+
+void buffer_too_small() {
+  printf("Image Buffer too small.\n");
+  exit(0);
+}
+
+// Samples in the format of digit (2, 3, 5 or 6). Data that end early leave
+// the remaining samples at the last values read; with strict set (compressed
+// pictures), decimal data that end early end the program.
+void read_pixels(PictureBytes &in, Image &im, int digit, bool strict) {
+  const int per_pixel = digit == 3 || digit == 6 ? 3 : 1;
+  const bool decimal = digit == 2 || digit == 3;
+  int last[3] = {0, 0, 0};
+  bool ended = false;
+  long count = long(im.width) * im.height;
+  for (long p = 0; p < count; p++) {
+    int *px = im.pixels + p * 3;
+    for (int ch = 0; ch < per_pixel; ch++) {
+      if (!ended) {
+        int v;
+        if (decimal) {
+          ended = !read_decimal(in, &v);
+          if (ended && strict) buffer_too_small();
+        } else {
+          v = in.next();
+          ended = v == EOF;
+        }
+        if (!ended) last[ch] = v;
+      }
+      px[ch] = last[ch];
+    }
+    if (per_pixel == 1) px[1] = px[2] = px[0];
+  }
+}
+
+// Textures must be square with an even side: other pictures become the
+// smallest power-of-two square holding them (at most the largest texture
+// side), by nearest sampling.
+void resample(Image &im) {
+  if (im.height == im.width && im.height % 2 == 0) return;
+  int side = im.width > im.height ? im.width : im.height;
+  int f = 2;
+  while (f < side && f < QZ_MAX_TEXTURE_SIDE) f *= 2;
+  int *pixels = new int[size_t(f) * f * 3];
+  for (int i = 0; i < f; i++) {
+    const int *row = im.pixels + long(im.height) * i / f * im.width * 3;
+    for (int j = 0; j < f; j++) memcpy(pixels + (long(i) * f + j) * 3, row + long(im.width) * j / f * 3, 3 * sizeof(int));
+  }
+  delete[] im.pixels;
+  im.pixels = pixels;
+  im.width = im.height = im.rows = im.cols = f;
+  im.texturesize = f * f;
+  delete[] im.rgba;
+  im.rgba = new unsigned char[size_t(f) * f * 4]();
+}
+
+Image *finish_image(Image *im) {
+  resample(*im);
+  if (QZverbose > 0) printf("\n");
+  im->next = QZimage_list;
+  QZimage_list = im;
+  return im;
+}
+
+Image *find_image(const char *name, int *had) {
+  for (Image *im = QZimage_list; im; im = im->next)
+    if (strcmp(im->name, name) == 0) {
+      *had = 1;
+      return im;
+    }
+  *had = 0;
+  return nullptr;
+}
+
+Image *conversion_failed(const char *name) {
+  printf("ERROR: Could not read or convert '%s'.\n", name);
+  return nullptr;
+}
+
+Image *bad_header(const char *name) {
+  printf("ERROR: Bad image header in '%s'.\n", name);
+  return nullptr;
+}
+
+// ======================================================================
+// The converter
+// ======================================================================
+
+// anytopnm started with the file name as its one argument, no shell between;
+// its standard output comes back through a pipe, its input and messages are
+// kept off the viewer's console.
+struct Converter {
+  pid_t pid = -1;
+  FILE *out = nullptr;
+};
+
+bool start_converter(const char *name, Converter &conv) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  char program[] = "anytopnm";
+  char *argv[] = {program, const_cast<char *>(name), nullptr};
+  int failed = posix_spawnp(&conv.pid, program, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (failed) {
+    close(fds[0]);
+    return false;
+  }
+  conv.out = fdopen(fds[0], "rb");
+  if (!conv.out) close(fds[0]);
+  return conv.out != nullptr;
+}
+
+// Closing the pipe first lets a converter with output left over end.
+void stop_converter(Converter &conv) {
+  if (conv.out) fclose(conv.out);
+  conv.out = nullptr;
+  if (conv.pid > 0) waitpid(conv.pid, nullptr, 0);
+  conv.pid = -1;
+}
+
+}  // namespace
+
+// ======================================================================
+// Reading pictures
+// ======================================================================
+
+Image *QZread_any_image_file_resizable(const char *name, int *had) {
+  if (Image *known = find_image(name, had)) return known;
+  if (is_compressed_name(name)) return QZread_any_image_file_KPX(name, had);
+  FILE *f = fopen(name, "rb");
+  if (!f) {
+    printf("ERROR: Could not open '%s'.\n", name);
+    exit(1);
+  }
+  if (QZverbose > 0) printf("READING IMAGE %s\n", name);
+  Converter conv;
+  PictureBytes in{f};
+  int p = in.next(), digit = in.next();
+  if (!is_pnm_magic(p, digit)) {
+    fclose(f);
+    if (!start_converter(name, conv)) return conversion_failed(name);
+    in.fp = conv.out;
+    p = in.next();
+    digit = in.next();
+    if (!is_pnm_magic(p, digit)) {
+      stop_converter(conv);
+      return conversion_failed(name);
+    }
+  }
+  Image *im = nullptr;
+  Header h;
+  if (digit == '1' || digit == '4')
+    printf("ERROR: Bad PBM image file '%s'.\n", name);
+  else if (!read_header(in, h))
+    bad_header(name);
+  else if (h.width > QZ_IMAGE_PIXELS / h.height)
+    printf("Image too large.\n");
+  else {
+    im = new_image(name, h);
+    read_pixels(in, *im, digit - '0', false);
+  }
+  if (conv.out)
+    stop_converter(conv);
+  else
+    fclose(f);
+  return im ? finish_image(im) : nullptr;
+}
+
+namespace {
+
+// Raw data must hold every sample of the picture after the header.
+void check_raw_length(const PictureBytes &in, const Image &im, int digit) {
+  long need = long(im.width) * im.height * (digit == '6' ? 3 : digit == '5' ? 1 : 0);
+  if (in.pos + need > in.size) {
+    printf("Image Buffer too small. %d<%d\n", static_cast<int>(in.size), static_cast<int>(in.pos + need));
+    exit(0);
+  }
+}
+
+Image *read_pnm_from_memory(const char *name, PictureBytes &in) {
+  int p = in.next(), digit = in.next();
+  if (!is_pnm_magic(p, digit)) return conversion_failed(name);
+  if (digit == '1' || digit == '4') {
+    printf("ERROR: Bad PBM image file '%s'.\n", name);
+    return nullptr;
+  }
+  Header h;
+  if (!read_header(in, h)) return bad_header(name);
+  if (h.width > QZ_KPX_IMAGE_PIXELS / h.height) {
+    printf("Image too large.\n");
+    exit(0);
+  }
+  Image *im = new_image(name, h);
+  check_raw_length(in, *im, digit);
+  read_pixels(in, *im, digit - '0', true);
+  return im;
+}
+
+}  // namespace
+
+Image *QZread_any_image_file_KPX(const char *name, int *had) {
+  if (Image *known = find_image(name, had)) return known;
+  unsigned char *data = nullptr;
+  long size = 0;
+  if (QZKpx_Decompress_File2Buffer(name, &data, &size) != 1) exit(0);
+  if (QZverbose > 0) printf("READING IMAGE %s\n", name);
+  PictureBytes in{nullptr, data, size};
+  Image *im = read_pnm_from_memory(name, in);
+  delete[] data;
+  return im ? finish_image(im) : nullptr;
+}

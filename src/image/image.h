@@ -1,0 +1,57 @@
+// Images and textures: picture files read into Image records, and the
+// textured picture quads of definitions.
+#pragma once
+
+struct Image {
+  int width = 0;            // pixel columns
+  int height = 0;           // pixel rows
+  int *pixels = nullptr;    // width * height * 3 samples (r, g, b), first file row first
+  char *name = nullptr;     // requested file name (own copy): the cache key
+  int texturesize = 0;      // rows * cols
+  int rows = 0;             // texture height in texels
+  int cols = 0;             // texture width in texels
+  int texture = 0;          // TextureNumber at load; the GL texture name once built
+  unsigned char *rgba = nullptr;  // rows * cols * 4 bytes, filled by the texture build
+  int dlist = 0;            // display list that binds the texture
+  Image *next = nullptr;
+};
+
+// ---- Loaded pictures (newest first) ----
+extern Image *QZimage_list;
+// Head of QZimage_list when the open definition began: the pictures in front
+// of it were first loaded during that definition.
+extern Image *qz_lastimage;
+extern int TextureNumber;  // pictures loaded so far
+
+// Pictures with more pixels than these are refused: compressed ones end the
+// program, others are reported and skipped.
+constexpr long QZ_KPX_IMAGE_PIXELS = 25000000;
+constexpr long QZ_IMAGE_PIXELS = 40000000;
+// The largest texture side; resampling never goes beyond it.
+constexpr int QZ_MAX_TEXTURE_SIDE = 4096;
+
+// Texture side for a picture side: 32 up to 32, then the next power of two
+// up to 4096.
+int texture_side(int size);
+
+// ---- Reading (image.cpp) ----
+// The picture of that file name, loaded now (*had = 0) or earlier (*had = 1);
+// null after a printed failure. PNM files are read directly, ".kpx" names are
+// decompressed, anything else goes through the converter anytopnm.
+Image *QZread_any_image_file_resizable(const char *name, int *had);
+Image *QZread_any_image_file_KPX(const char *name, int *had);
+
+// ---- Textured quads (texture.cpp) ----
+// The picture for an image quad of the open definition: ends the open batch,
+// reads the picture and gives a newly read one its binding list number.
+Image *QZimage_for_quad(const char *name);
+// Compiles one textured quad; corner k has texture point st[k] and position
+// xyz[k], which is scaled and offset like triangle vertices.
+void QZimage_emit_quad(const Image *image, const float st[4][2], const float xyz[4][3]);
+void QZ3d_Define_Image(const char *name, float s1, float t1, float x1, float y1, float z1, float s2, float t2,
+                       float x2, float y2, float z2, float s3, float t3, float x3, float y3, float z3, float s4,
+                       float t4, float x4, float y4, float z4);
+// Builds the texture and the binding list of every picture from the head of
+// QZimage_list up to, not including, stop. warning starts the messages of
+// the shape checks ("QZ3D Warning" or "QZ3D Warning1").
+void QZbuild_image_textures(Image *stop, const char *warning);

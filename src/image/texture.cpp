@@ -1,0 +1,108 @@
+// Textured picture quads: each picture gets a small display list that binds
+// its texture; the texture itself is built once the definition that first
+// showed the picture has closed its own list.
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/app.h"
+#include "image/image.h"
+#include "scene/scene.h"
+
+Image *QZimage_for_quad(const char *name) {
+  QZ3D_End_Batch();
+  int had = 0;
+  Image *image = QZread_any_image_file_resizable(name, &had);
+  if (!image) return nullptr;
+  if (!had) image->dlist = N_Types++;
+  if (QZverbose > 100) printf("Binding image to %d\n", image->texture);
+  return image;
+}
+
+// The picture replaces the lit colour, so the quad shows it unshaded; no
+// normal or material is set.
+void QZimage_emit_quad(const Image *image, const float st[4][2], const float xyz[4][3]) {
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+  glCallList(image->dlist);
+  glBegin(GL_QUADS);
+  for (int k = 0; k < 4; k++) {
+    glTexCoord2f(st[k][0], st[k][1]);
+    glVertex3f(qz3d_scale * xyz[k][0] + qz3d_offset[0], qz3d_scale * xyz[k][1] + qz3d_offset[1],
+               qz3d_scale * xyz[k][2] + qz3d_offset[2]);
+  }
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+}
+
+// A picture that cannot be read compiles nothing: its quad is left out.
+void QZ3d_Define_Image(const char *name, float s1, float t1, float x1, float y1, float z1, float s2, float t2,
+                       float x2, float y2, float z2, float s3, float t3, float x3, float y3, float z3, float s4,
+                       float t4, float x4, float y4, float z4) {
+  Image *image = QZimage_for_quad(name);
+  if (!image) return;
+  const float st[4][2] = {{s1, t1}, {s2, t2}, {s3, t3}, {s4, t4}};
+  const float xyz[4][3] = {{x1, y1, z1}, {x2, y2, z2}, {x3, y3, z3}, {x4, y4, z4}};
+  QZimage_emit_quad(image, st, xyz);
+}
+
+namespace {
+
+void check_texture_shape(const Image *im, const char *warning) {
+  if (im->rows != im->cols) {
+    printf("%s: Image %s rows != cols (%dx%d).  OpenGL may not support properly.\n", warning, im->name, im->rows,
+           im->cols);
+    exit(0);
+  }
+  if (im->rows % 2 != 0) {
+    printf("%s: Image %s size not a multiple of 2 (%dx%d).  OpenGL may not support properly.\n", warning,
+           im->name, im->rows, im->cols);
+    exit(0);
+  }
+}
+
+// Texture row 0 (t = 0) holds the last picture row, so the picture stands
+// upright; a picture smaller than its texture repeats across it.
+void fill_rgba(Image *im) {
+  for (int i = 0; i < im->rows; i++) {
+    const int *row = im->pixels + long((im->rows - 1 - i) % im->height) * im->width * 3;
+    unsigned char *texel = im->rgba + long(i) * im->cols * 4;
+    for (int j = 0; j < im->cols; j++, texel += 4) {
+      const int *px = row + (j % im->width) * 3;
+      texel[0] = static_cast<unsigned char>(px[0] & 0xff);
+      texel[1] = static_cast<unsigned char>(px[1] & 0xff);
+      texel[2] = static_cast<unsigned char>(px[2] & 0xff);
+      texel[3] = 255;
+    }
+  }
+}
+
+void build_texture(Image *im, const char *warning) {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  im->texture = static_cast<int>(name);
+  if (QZverbose > 100) printf("Setting Image %d\n", im->texture);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  check_texture_shape(im, warning);
+  fill_rgba(im);
+  if (QZverbose > 100)
+    printf("tmpim->texturesize = %d\trows=%d cols=%d (%d, %d)\n", im->texturesize, im->rows, im->cols, im->height,
+           im->width);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, im->cols, im->rows, 0, GL_RGBA, GL_UNSIGNED_BYTE, im->rgba);
+  if (QZverbose > 100) printf("Defined image %d\n", im->texture);
+  glNewList(im->dlist, GL_COMPILE);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glEndList();
+}
+
+}  // namespace
+
+void QZbuild_image_textures(Image *stop, const char *warning) {
+  for (Image *im = QZimage_list; im && im != stop; im = im->next) build_texture(im, warning);
+}

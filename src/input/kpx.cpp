@@ -1,0 +1,379 @@
+// Compressed scene and picture files: a chain of segments, each decoded by
+// repeated byte-pair expansion, read token by token or whole.
+#include <cstdio>
+#include <cstring>
+
+#include "input/input.h"
+
+KpxNode *QZkpxfreelist1 = nullptr;
+
+namespace {
+
+constexpr int QZ_KPX_REFILL = 2048;  // nodes added to the free list at a time
+
+KpxNode *take_node() {
+  if (!QZkpxfreelist1) {
+    KpxNode *block = new KpxNode[QZ_KPX_REFILL];
+    for (int k = 0; k < QZ_KPX_REFILL - 1; k++) block[k].next = &block[k + 1];
+    block[QZ_KPX_REFILL - 1].next = nullptr;
+    QZkpxfreelist1 = block;
+  }
+  KpxNode *node = QZkpxfreelist1;
+  QZkpxfreelist1 = node->next;
+  node->next = nullptr;
+  return node;
+}
+
+void give_node(KpxNode *node) {
+  node->next = QZkpxfreelist1;
+  QZkpxfreelist1 = node;
+}
+
+// The first byte of the list, removed; -1 when the list is empty.
+int pop_front(KpxList &list) {
+  KpxNode *node = list.head;
+  if (!node) return -1;
+  list.head = node->next;
+  if (!list.head) list.tail = nullptr;
+  list.count--;
+  int byte = node->byte;
+  give_node(node);
+  return byte;
+}
+
+// Moves every node of from to the end of to.
+void append_list(KpxList &to, KpxList &from) {
+  if (!from.head) return;
+  if (to.tail)
+    to.tail->next = from.head;
+  else
+    to.head = from.head;
+  to.tail = from.tail;
+  to.count += from.count;
+  from = KpxList{};
+}
+
+// ======================================================================
+// One layer of pair expansion
+// ======================================================================
+
+struct Layer {
+  int escape = 0;
+  int codes = 0;
+  int code_of[256];  // code index of a byte, or -1
+  unsigned char first[256], second[256];
+};
+
+bool cut_short() {
+  printf("Error: Corrupted compressed file (layer header cut short).\n");
+  return false;
+}
+
+bool read_layer_header(KpxList &list, Layer &layer) {
+  layer.escape = pop_front(list);
+  layer.codes = pop_front(list);
+  if (layer.codes < 0) return cut_short();
+  for (int &c : layer.code_of) c = -1;
+  for (int k = 0; k < layer.codes; k++) {
+    int key = pop_front(list), a = pop_front(list), b = pop_front(list);
+    if (b < 0) return cut_short();
+    layer.code_of[key] = k;
+    layer.first[k] = static_cast<unsigned char>(a);
+    layer.second[k] = static_cast<unsigned char>(b);
+  }
+  int separator = pop_front(list);
+  if (separator < 0) return cut_short();
+  if (separator != '[') {
+    printf("Error3: Corrupted compressed file. (%d)\n", separator);
+    return false;
+  }
+  return true;
+}
+
+// One walk over the text: escaped bytes are taken literally, codes become
+// their pair, and bytes produced here are not looked at again.
+bool expand_layer(KpxList &list, const Layer &layer) {
+  if (layer.codes == 0) return true;
+  for (KpxNode *p = list.head; p; p = p->next) {
+    if (p->byte == layer.escape) {
+      KpxNode *literal = p->next;
+      if (!literal) {
+        printf("Error: Corrupted compressed file (escape byte at the end).\n");
+        return false;
+      }
+      p->byte = literal->byte;
+      p->next = literal->next;
+      if (list.tail == literal) list.tail = p;
+      give_node(literal);
+      list.count--;
+    } else if (int k = layer.code_of[p->byte]; k >= 0) {
+      if (list.count >= QZ_KPX_SEGMENT_LIMIT) {
+        printf("Error: Corrupted compressed file (decoded text too large).\n");
+        return false;
+      }
+      KpxNode *pair = take_node();
+      pair->byte = layer.second[k];
+      pair->next = p->next;
+      p->byte = layer.first[k];
+      p->next = pair;
+      if (list.tail == p) list.tail = pair;
+      list.count++;
+      p = pair;
+    }
+  }
+  return true;
+}
+
+// ======================================================================
+// Segments in a file
+// ======================================================================
+
+struct SegmentEnd {
+  int checksum = 0;
+  int terminator = 0;
+};
+
+// The segment's header bytes and payload as they stand in the file.
+bool read_raw_segment(FILE *f, KpxList &seg, SegmentEnd &end) {
+  int c = getc(f);
+  if (c != 'e') {
+    printf("Error1: This does not look like a compressed file.\n");
+    return false;
+  }
+  c = getc(f);
+  if (c != 'b') {
+    printf("Error2: This does not look like a compressed file. (%d)\n", c);
+    return false;
+  }
+  int passes = getc(f);
+  int l1 = getc(f), l2 = getc(f), l3 = getc(f);
+  if (passes == EOF || l1 == EOF || l2 == EOF || l3 == EOF) {
+    printf("Error3: This does not look like a compressed file.\n");
+    return false;
+  }
+  kpx_list_push(seg, 'e');
+  kpx_list_push(seg, 'b');
+  kpx_list_push(seg, static_cast<unsigned char>(passes));
+  long length = (long(l1) << 16) | (l2 << 8) | l3, got = 0;
+  for (; got < length && (c = getc(f)) != EOF; got++) kpx_list_push(seg, static_cast<unsigned char>(c));
+  end.checksum = getc(f);
+  end.terminator = getc(f);
+  if (got < length) printf("Error: Unexpectedly short file.\n");
+  if (end.terminator != ']' && end.terminator != '[') {
+    printf("Error4: Reading compressed file. (%d)\n", end.terminator);
+    return false;
+  }
+  return true;
+}
+
+void check_sum(const KpxList &text, int stored) {
+  unsigned sum = 0;
+  for (const KpxNode *p = text.head; p; p = p->next) sum += p->byte;
+  sum &= 0xff;
+  if (static_cast<int>(sum) != stored) printf("Error: Checksum mismatch (%dvs%d)\n", sum, stored);
+}
+
+// Reads and decodes the next segment into text; last tells whether it ended
+// the file. A failed segment leaves text empty.
+bool load_segment(FILE *f, KpxList &text, bool streaming, int *last) {
+  SegmentEnd end;
+  bool ok = read_raw_segment(f, text, end);
+  if (ok && !QZKpx_Decompress_Seg(text)) {
+    if (streaming) printf("Error5: Uncompressing file. \n");
+    ok = false;
+  }
+  if (!ok) {
+    kpx_list_release(text);
+    return false;
+  }
+  check_sum(text, end.checksum);
+  *last = end.terminator == ']';
+  return true;
+}
+
+}  // namespace
+
+void kpx_list_push(KpxList &list, unsigned char byte) {
+  KpxNode *node = take_node();
+  node->byte = byte;
+  if (list.tail)
+    list.tail->next = node;
+  else
+    list.head = node;
+  list.tail = node;
+  list.count++;
+}
+
+void kpx_list_release(KpxList &list) {
+  if (list.head) {
+    list.tail->next = QZkpxfreelist1;
+    QZkpxfreelist1 = list.head;
+  }
+  list = KpxList{};
+}
+
+int QZKpx_Decompress_Seg(KpxList &list) {
+  if (pop_front(list) != 'e') {
+    printf("Error1a: This does not look like a compressed file.\n");
+    return 0;
+  }
+  if (pop_front(list) != 'b') {
+    printf("Error2a: This does not look like a compressed file.\n");
+    return 0;
+  }
+  int passes = pop_front(list);
+  Layer layer;
+  for (int pass = 0; pass < passes; pass++)
+    if (!read_layer_header(list, layer) || !expand_layer(list, layer)) return 0;
+  return 1;
+}
+
+// ======================================================================
+// The streaming reader
+// ======================================================================
+
+KpxFile *QZKpx_File_Open(const char *path, const char *mode) {
+  FILE *f = fopen(path, "rb");
+  if (!f) {
+    printf("KPX ERROR: Cannot open output file '%s'\n", path);
+    return nullptr;
+  }
+  KpxFile *h = new KpxFile;
+  h->file = f;
+  h->mode = mode[0];
+  return h;
+}
+
+void QZKpx_File_Close(KpxFile *h) {
+  if (!h || !h->file) {
+    printf("KPX Error: File not open for reading.\n");
+    return;
+  }
+  fclose(h->file);
+  KpxList rest{h->head, h->tail, h->waiting};
+  kpx_list_release(rest);
+  delete h;
+}
+
+int QZKpx_Feof(KpxFile *h) { return h ? h->at_end : 1; }
+
+namespace {
+
+// Loads the next segment when fewer than want bytes wait. A failed segment
+// ends the reader, so that a caller ignoring the failure does not retry it.
+bool top_up(KpxFile *h, int want) {
+  if (h->waiting >= want || h->last_segment) return true;
+  KpxList text, waiting{h->head, h->tail, h->waiting};
+  if (!load_segment(h->file, text, true, &h->last_segment)) {
+    h->at_end = h->last_segment = 1;
+    return false;
+  }
+  h->total += text.count;
+  append_list(waiting, text);
+  h->head = waiting.head;
+  h->tail = waiting.tail;
+  h->waiting = waiting.count;
+  return true;
+}
+
+int next_byte(KpxFile *h) {
+  KpxList waiting{h->head, h->tail, h->waiting};
+  int byte = pop_front(waiting);
+  h->head = waiting.head;
+  h->tail = waiting.tail;
+  h->waiting = waiting.count;
+  return byte;
+}
+
+}  // namespace
+
+int QZKpx_ReadString(KpxFile *h, const char *delimiters, char *buffer, int len) {
+  if (!h || !h->file || h->mode != 'r') {
+    printf("KPX Error: File not open for reading.\n");
+    return 0;
+  }
+  if (len < 1 || !top_up(h, len)) return 0;
+  if (h->waiting == 0) h->at_end = 1;
+  int n = 0, quote = 0;
+  while (n < len - 1 && h->head) {
+    unsigned char c = h->head->byte;
+    bool ends = c != 0 && strchr(delimiters, c) && !quote && !(c == '<' && n == 0);
+    if (ends) {
+      if (c == '\n') next_byte(h);
+      if (c == '>') buffer[n++] = static_cast<char>(next_byte(h));
+      break;
+    }
+    buffer[n++] = static_cast<char>(next_byte(h));
+    if (c == '"') quote = !quote;
+  }
+  buffer[n] = 0;
+  return 1;
+}
+
+// ======================================================================
+// Whole files
+// ======================================================================
+
+int QZKpx_Decompress_File2Buffer(const char *path, unsigned char **buffer, long *size) {
+  FILE *f = fopen(path, "rb");
+  if (!f) {
+    printf("ERROR: Cannot open input file '%s'.  Exiting\n", path);
+    return 0;
+  }
+  KpxList all;
+  for (int last = 0; !last;) {
+    KpxList text;
+    bool ok = load_segment(f, text, false, &last);
+    if (ok && all.count + long(text.count) > QZ_KPX_FILE_LIMIT) {
+      printf("Error: Compressed file '%s' too large.\n", path);
+      kpx_list_release(text);
+      ok = false;
+    }
+    if (!ok) {
+      kpx_list_release(all);
+      fclose(f);
+      return 0;
+    }
+    append_list(all, text);
+  }
+  unsigned char *out = new unsigned char[all.count > 0 ? all.count : 1];
+  long n = 0;
+  const KpxNode *p = all.head;
+  for (; p && n < all.count; p = p->next) out[n++] = p->byte;
+  if (p) printf("Unexpected overrun error\n");
+  *buffer = out;
+  *size = n;
+  kpx_list_release(all);
+  fclose(f);
+  return 1;
+}
+
+// ======================================================================
+// The compressed-stream form of the tag reader
+// ======================================================================
+
+int QZxml_parse_kpx(InputStream *stream, char *tag, char *contents) {
+  KpxFile *h = stream->kpx;
+  tag[0] = contents[0] = 0;
+  if (stream->storedtag[0]) {
+    memcpy(tag, stream->storedtag, strlen(stream->storedtag) + 1);
+    stream->storedtag[0] = 0;
+  } else {
+    QZKpx_ReadString(h, "<>", tag, QZ_BUFSIZE);
+  }
+  if (tag[0] == '<') {
+    memmove(tag, tag + 1, strlen(tag));
+    if (char *close = strchr(tag, '>')) *close = 0;
+    QZKpx_ReadString(h, "<>", contents, QZ_BUFSIZE);
+    if (contents[0] == '<') {
+      memcpy(stream->storedtag, contents, strlen(contents) + 1);
+      contents[0] = 0;
+    }
+  } else {
+    memcpy(contents, tag, strlen(tag) + 1);
+    tag[0] = 0;
+  }
+  QZremove_leading_trailing_spaces(contents);
+  stream->active = QZKpx_Feof(h) ? 0 : 1;
+  return stream->active;
+}

@@ -1,0 +1,92 @@
+// End-to-end: the real viewer shows a picture quad from a plain script and
+// from the same script stored compressed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/kpx_encoder.h"
+#include "support/support.h"
+
+namespace {
+
+std::string quadrant_ppm(int n) {
+  std::string s = "P6\n" + std::to_string(n) + " " + std::to_string(n) + "\n255\n";
+  for (int r = 0; r < n; r++)
+    for (int c = 0; c < n; c++) {
+      bool top = r < n / 2, left = c < n / 2;
+      s += top ? (left ? std::string{'\xff', 0, 0} : std::string{0, '\xff', 0})
+               : (left ? std::string{0, 0, '\xff'} : std::string{'\xff', '\xff', '\xff'});
+    }
+  return s;
+}
+
+Rgb frame_pixel(const std::string &ppm, int x, int y) {
+  size_t at = std::string("P6\n800 500\n255\n").size() + (size_t(y) * 800 + x) * 3;
+  return {(unsigned char)ppm[at], (unsigned char)ppm[at + 1], (unsigned char)ppm[at + 2]};
+}
+
+bool near(const Rgb &p, int r, int g, int b) {
+  return std::abs(p.r - r) < 12 && std::abs(p.g - g) < 12 && std::abs(p.b - b) < 12;
+}
+
+// The board spans 16 units 40 units away: about 275 pixels, centred.
+void expect_upright_picture(const std::string &dir, const std::string &output) {
+  std::string frame = read_file(dir + "/picture00001.ppm");
+  ASSERT_EQ(frame.size(), std::string("P6\n800 500\n255\n").size() + 800 * 500 * 3) << output;
+  EXPECT_TRUE(near(frame_pixel(frame, 332, 182), 255, 0, 0)) << "red top left";
+  EXPECT_TRUE(near(frame_pixel(frame, 468, 182), 0, 255, 0)) << "green top right";
+  EXPECT_TRUE(near(frame_pixel(frame, 332, 318), 0, 0, 255)) << "blue bottom left";
+  EXPECT_TRUE(near(frame_pixel(frame, 468, 318), 255, 255, 255)) << "white bottom right";
+  EXPECT_TRUE(near(frame_pixel(frame, 5, 5), 76, 76, 153)) << "background";
+  for (const char *complaint : {"Error", "ERROR", "Warning", "Unexpected"})
+    EXPECT_EQ(output.find(complaint), std::string::npos) << complaint << " in:\n" << output;
+}
+
+TEST(PictureRun, PlainScriptShowsThePictureQuad) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/picture.dat", read_file(fixture_path("picture.dat")));
+  write_file(dir + "/quadrants.ppm", quadrant_ppm(32));
+  RunResult r =
+      run_qz3d({"-offscreen", "-movie", "-frames", "2", "-fixed_period", "0.1", "picture.dat"}, dir, "y\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  expect_upright_picture(dir, r.output);
+}
+
+// Compressed streams know no comments, so the fixture's first line is left out.
+TEST(PictureRun, CompressedScriptIsReadWholeAndShown) {
+  std::string dir = make_temp_dir();
+  std::string script = read_file(fixture_path("picture.dat"));
+  script = script.substr(script.find('\n') + 1);
+  write_file(dir + "/scene.kpx", kpx_file(script, 3, 200));
+  write_file(dir + "/quadrants.ppm", quadrant_ppm(32));
+  RunResult r =
+      run_qz3d({"-offscreen", "-movie", "-frames", "2", "-fixed_period", "0.1", "scene.kpx"}, dir, "y\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Reading KPX file 'scene.kpx'\n"), std::string::npos) << r.output;
+  expect_upright_picture(dir, r.output);
+}
+
+// The image tag's fatal forms end the run with their message.
+TEST(PictureRun, MalformedImageBlocksEndTheRun) {
+  struct Case {
+    const char *block, *message;
+    int status;
+  } cases[] = {
+      {"<image>q.ppm\n<slc 0 0/><col 1 0 0/>", "Error: unexpected tag ( 1 0 0/) not 'vrt' in 1 image quad.\n", 1},
+      {"<image>q.ppm\n<vrt 0 0 0/><vrt 1 0 0/><vrt 1 1 0/><vrt 0 1 0/><end/>",
+       "Error: unexpected closing tag (end/) not '/image' in image line.\n", 1},
+      {"<image>q.ppm\n<slc x=0.5 y=0.5/><vrt x=1 y=2 z=oops/><vrt 0 0 0/><vrt 0 0 0/><vrt 0 0 0/></image>",
+       "Error: Reading image slc_x 'x'\nError: Reading image z 'oops/'\n", 0},
+      {"<image>missing.ppm\n", "ERROR: Could not open 'missing.ppm'.\n", 1},
+  };
+  for (const Case &c : cases) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/q.ppm", quadrant_ppm(4));
+    write_file(dir + "/s.dat", std::string("<def_obj>a\n") + c.block + "\n</def_obj>\n");
+    RunResult r = run_qz3d({"-offscreen", "-frames", "1", "s.dat"}, dir);
+    EXPECT_EQ(r.status, c.status) << c.block << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << c.block << "\n" << r.output;
+  }
+}
+
+}  // namespace
