@@ -157,4 +157,5 @@ void handle_mouse_input(int dx, int dy) {
 void vpt_handle_mouse_click(int, int x, int y) {
   MouselastX = x;
   MouselastY = y;
+  if (IdentifyObjects) QZ_SelectObject(x, y, WindowSizeX, WindowSizeY);
 }

@@ -27,3 +27,10 @@ void CloseUpMode(int on);
 void handle_key_input(unsigned code);
 void handle_mouse_input(int dx, int dy);
 void vpt_handle_mouse_click(int button, int x, int y);
+
+// ---- Object picking ----
+// A click at window pixel (x, y) of a width by height window (origin top left)
+// selects the opaque instance in the clicked direction, if any is close
+// enough: it is drawn enlarged for a few frames, its name is printed, and a
+// socket peer is sent "<SelectedObject name=... x=... y=... z=... />".
+void QZ_SelectObject(int x, int y, int width, int height);
