@@ -155,10 +155,12 @@ TEST(Window, SwappedFramesDoNotPileUpInMemory) {
     glEnd();
     platform_swap_buffers();
   };
-  for (int i = 0; i < 100; i++) frame();
+  // Unflushed, 3000 frames grow by about 23 MB; the margin absorbs the
+  // driver's worker threads taking memory late on a loaded machine.
+  for (int i = 0; i < 300; i++) frame();
   const long before = resident_kib();
-  for (int i = 0; i < 1000; i++) frame();
-  EXPECT_LT(resident_kib() - before, 1024);
+  for (int i = 0; i < 3000; i++) frame();
+  EXPECT_LT(resident_kib() - before, 6 * 1024);
 }
 
 }  // namespace
