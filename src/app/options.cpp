@@ -1,4 +1,6 @@
 // The command-line options: one table walked by both passes over the arguments.
+#include <arpa/inet.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@ enum OptionKind {
   OPT_SOCKET,     // %d port
   OPT_FLAG,       // sets an int to 1 (or 0 for the fog switches)
   OPT_OFFSCREEN,  // selects the headless video driver
+  OPT_ADDRESS,    // an IPv4 address for the socket to listen on
   OPT_HELP,
 };
 
@@ -74,6 +77,8 @@ const OptionRow option_table[] = {
     {"-offscreen", OPT_OFFSCREEN, nullptr, 0, nullptr, nullptr, nullptr, SECOND_IGNORE},
     {"-frames", OPT_INT, &QZ_frame_limit, 0, " Setting frames to %d\n", "ERROR: Missing frames value.",
      "ERROR: Bad frames '%s'.\n", SECOND_SKIP_VALUE},
+    {"-soc_bind", OPT_ADDRESS, QZ_socket_bind_address, 0, " Setting socket address to %s\n",
+     "ERROR: Missing socket address.", "ERROR: Bad socket address '%s'.\n", SECOND_SKIP_VALUE},
     {"-fixed_period", OPT_FLOAT, &QZ_fixed_period, 0, " Setting fixed_period to %f\n",
      "ERROR: Missing fixed_period value.", "ERROR: Bad fixed_period '%s'.\n", SECOND_SKIP_VALUE},
 };
@@ -163,6 +168,13 @@ void apply_number(const OptionRow &row, const char *text) {
   }
 }
 
+void apply_address(const OptionRow &row, const char *text) {
+  in_addr parsed;
+  if (inet_pton(AF_INET, text, &parsed) != 1) fail_value(row.bad_fmt, text);
+  snprintf(QZ_socket_bind_address, sizeof QZ_socket_bind_address, "%s", text);
+  printf(row.set_fmt, text);
+}
+
 void apply_flag(const OptionRow &row, bool with_message) {
   *static_cast<int *>(row.target) = row.flag_value;
   if (with_message && row.set_fmt) printf("%s", row.set_fmt);
@@ -182,6 +194,7 @@ void first_pass_option(const OptionRow &row, int argc, char **argv, int *i, int 
     case OPT_SOCKET: *port = parse_int(take_value(argc, argv, i, row.missing), row.bad_fmt); break;
     case OPT_FLAG: apply_flag(row, true); break;
     case OPT_OFFSCREEN: platform_use_offscreen(true); break;
+    case OPT_ADDRESS: apply_address(row, take_value(argc, argv, i, row.missing)); break;
     case OPT_HELP: print_summary(); break;
   }
 }

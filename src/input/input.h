@@ -130,14 +130,19 @@ InputStream *new_file_stream(const char *name);
 InputStream *new_socket_stream(int port);
 
 // ---- Socket link (socket.cpp) ----
-// The viewer is the TCP server of one client at a time, listening on every
-// local interface. Everything here blocks the caller: waiting for a client,
+// The viewer is the TCP server of one client at a time, listening on the
+// address in QZ_socket_bind_address. Everything here blocks the caller: waiting for a client,
 // for the rest of a tag that has arrived in part, and for the connection to
 // take outgoing data.
 
 // 1 once the network layer has been prepared for use. POSIX sockets need no
 // library start-up; each operation makes sure of the flag all the same.
 extern int wsa_is_ready;
+
+// IPv4 address the socket stream listens on: the loopback interface unless
+// -soc_bind names another (0.0.0.0 for every interface), so that only local
+// programs can feed the viewer by default.
+extern char QZ_socket_bind_address[16];
 
 // Received when the peer has closed its side of the connection.
 constexpr int NET_PEER_CLOSED = -2;

@@ -15,6 +15,7 @@
 #include "input/input.h"
 #include "input/tag_lexer.h"
 
+char QZ_socket_bind_address[16] = "127.0.0.1";
 int wsa_is_ready = 0;
 
 struct NetServer {
@@ -89,7 +90,7 @@ NetServer *net_server_new(int port) {
     report_system_error("net_create_server_socket: setsockopt(reuse)");
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  inet_pton(AF_INET, QZ_socket_bind_address, &addr.sin_addr);  // checked when the option was read
   addr.sin_port = htons(uint16_t(port));
   bool port_valid = port >= 0 && port <= 65535;  // never a silently wrapped port
   if (!port_valid) errno = EINVAL;

@@ -51,6 +51,9 @@ TEST(Options, MissingAndBadValuesExitWithTheirMessage) {
       {{"-beam_y_offset", "b"}, "ERROR: Bad beamoffset 'b'.\n"},
       {{"-frames"}, "ERROR: Missing frames value.\n"},
       {{"-frames", "0"}, "ERROR: Bad frames '0'.\n"},
+      {{"-soc_bind"}, "ERROR: Missing socket address.\n"},
+      {{"-soc_bind", "example.org"}, "ERROR: Bad socket address 'example.org'.\n"},
+      {{"-soc_bind", "1.2.3.4; rm x"}, "ERROR: Bad socket address '1.2.3.4; rm x'.\n"},
       {{"-fixed_period"}, "ERROR: Missing fixed_period value.\n"},
       {{"-fixed_period", "-2"}, "ERROR: Bad fixed_period '-2'.\n"},
   };
@@ -91,6 +94,8 @@ TEST(Options, FirstPassAppliesAndReportsEverySetting) {
       {{"-blend"}, " Setting BLEND\n", [] { return BLEND == 1; }},
       {{"-frames", "4"}, " Setting frames to 4\n", [] { return QZ_frame_limit == 4; }},
       {{"-fixed_period", "0.1"}, " Setting fixed_period to 0.100000\n", [] { return QZ_fixed_period == 0.1f; }},
+      {{"-soc_bind", "0.0.0.0"}, " Setting socket address to 0.0.0.0\n",
+       [] { return std::string(QZ_socket_bind_address) == "0.0.0.0"; }},
       {{"-bogus"}, "Unknown option '-bogus'\n", [] { return true; }},
   };
   for (const SetCase &c : cases) {
@@ -109,6 +114,7 @@ TEST(Options, FirstPassAppliesAndReportsEverySetting) {
 }
 
 TEST(Options, DefaultsWithoutOptions) {
+  EXPECT_STREQ(QZ_socket_bind_address, "127.0.0.1");
   EXPECT_EQ(WindowSizeX, 800);
   EXPECT_EQ(WindowSizeY, 500);
   EXPECT_EQ(enable_fog, 1);

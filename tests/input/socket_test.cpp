@@ -105,6 +105,33 @@ TEST(SocketLink, SetupReportsListeningAndTheClient) {
   EXPECT_EQ(wsa_is_ready, 1);
 }
 
+// The local address of the listening TCP socket on port as /proc/net/tcp
+// shows it (8 hex digits), or "" when none listens there.
+std::string listening_address(int port) {
+  std::string table = read_file("/proc/net/tcp");
+  size_t line = table.find('\n');  // after the column titles
+  while (line != std::string::npos && line + 1 < table.size()) {
+    char local[9] = "";
+    unsigned local_port = 0, state = 0;
+    if (sscanf(table.c_str() + line + 1, " %*d: %8[0-9A-F]:%X %*[0-9A-F]:%*X %X", local, &local_port, &state) == 3 &&
+        int(local_port) == port && state == 0x0A)
+      return local;
+    line = table.find('\n', line + 1);
+  }
+  return "";
+}
+
+TEST(SocketLink, ListensOnLoopbackUnlessToldOtherwise) {
+  int port = free_tcp_port();
+  NetServer *server = net_server_new(port);
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(listening_address(port), "0100007F");  // 127.0.0.1
+  snprintf(QZ_socket_bind_address, sizeof QZ_socket_bind_address, "0.0.0.0");
+  int other = free_tcp_port();
+  ASSERT_NE(net_server_new(other), nullptr);
+  EXPECT_EQ(listening_address(other), "00000000");
+}
+
 TEST(SocketLink, SetupFailureEndsTheProgram) {
   int taken = free_tcp_port();
   int holder = socket(AF_INET, SOCK_STREAM, 0);
