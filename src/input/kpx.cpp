@@ -2,6 +2,7 @@
 // repeated byte-pair expansion, read token by token or whole.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "input/input.h"
 
@@ -320,30 +321,28 @@ int QZKpx_Decompress_File2Buffer(const char *path, unsigned char **buffer, long 
     printf("ERROR: Cannot open input file '%s'.  Exiting\n", path);
     return 0;
   }
-  KpxList all;
+  // Each segment's nodes go back to the free list at once: a node is many
+  // times the size of its byte, so only one segment is ever held as a list.
+  std::vector<unsigned char> all;
   for (int last = 0; !last;) {
     KpxList text;
     bool ok = load_segment(f, text, false, &last);
-    if (ok && all.count + long(text.count) > QZ_KPX_FILE_LIMIT) {
+    if (ok && long(all.size()) + text.count > QZ_KPX_FILE_LIMIT) {
       printf("Error: Compressed file '%s' too large.\n", path);
-      kpx_list_release(text);
       ok = false;
     }
     if (!ok) {
-      kpx_list_release(all);
+      kpx_list_release(text);
       fclose(f);
       return 0;
     }
-    append_list(all, text);
+    for (const KpxNode *p = text.head; p; p = p->next) all.push_back(p->byte);
+    kpx_list_release(text);
   }
-  unsigned char *out = new unsigned char[all.count > 0 ? all.count : 1];
-  long n = 0;
-  const KpxNode *p = all.head;
-  for (; p && n < all.count; p = p->next) out[n++] = p->byte;
-  if (p) printf("Unexpected overrun error\n");
+  unsigned char *out = new unsigned char[all.empty() ? 1 : all.size()];
+  memcpy(out, all.data(), all.size());
   *buffer = out;
-  *size = n;
-  kpx_list_release(all);
+  *size = long(all.size());
   fclose(f);
   return 1;
 }

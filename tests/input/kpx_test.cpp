@@ -2,6 +2,7 @@
 // token reader and the compressed form of the tag reader, on hand-made files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,22 @@ TEST(KpxDecode, ExpansionBombIsStopped) {
   Decoded d = decode_whole(file);
   EXPECT_EQ(d.ok, 0);
   EXPECT_EQ(d.output, "Error: Corrupted compressed file (decoded text too large).\n");
+}
+
+// Nodes are never given back to the system, so the free list shows the most
+// ever held at once: one segment, not the whole file.
+TEST(KpxDecode, WholeFileHoldsOneSegmentAsNodesAtATime) {
+  auto free_nodes = [] {
+    size_t n = 0;
+    for (const KpxNode *p = QZkpxfreelist1; p; p = p->next) n++;
+    return n;
+  };
+  const size_t segment = 1 << 20, before = free_nodes();
+  std::string text(4 * segment, 'q');
+  Decoded d = decode_whole(kpx_file(text, 0, segment));
+  ASSERT_EQ(d.ok, 1);
+  EXPECT_EQ(d.text, text);
+  EXPECT_LE(free_nodes(), std::max(before, segment + segment / 2));
 }
 
 // ---- The streaming reader ----
