@@ -332,11 +332,17 @@ TEST(SocketRun, ClientDrivesTheViewer) {
               "<def_box name=crate length=10 width=10 height=10 r=1 g=0 b=0/>\n"
               "<inst_obj name=c1 kind=crate x=0 y=0 z=0 xang=0 yang=0 zang=0/>\n");
     // Asks until the clock runs, so that "EndOfSocket" reaches a frame's
-    // read-ahead, not the start-up pass (which would leave the stream to be reopened).
-    for (int i = 0; i < 500 && (reply.empty() || reply == "T= 0\n"); i++) {
-      send_text(fd, "<time/>");
+    // read-ahead, not the start-up pass (which would leave the stream to be
+    // reopened). Each request is followed by the start of a tag, which holds
+    // the viewer in the frame that answered until the client goes on: the
+    // frame limit cannot run out before "EndOfSocket" is read, however
+    // slowly this thread is scheduled.
+    for (int i = 0; i < 500; i++) {
+      send_text(fd, "<time/><nop");
       reply = read_line(fd);
-      std::this_thread::sleep_for(2ms);
+      if (reply != "T= 0\n") break;
+      send_text(fd, "/>");
+      std::this_thread::sleep_for(5ms);  // lets the pass end and a frame start the clock
     }
     send_text(fd, "EndOfSocket");
     read_line(fd);
