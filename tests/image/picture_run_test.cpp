@@ -9,35 +9,20 @@
 
 namespace {
 
-std::string quadrant_ppm(int n) {
-  std::string s = "P6\n" + std::to_string(n) + " " + std::to_string(n) + "\n255\n";
-  for (int r = 0; r < n; r++)
-    for (int c = 0; c < n; c++) {
-      bool top = r < n / 2, left = c < n / 2;
-      s += top ? (left ? std::string{'\xff', 0, 0} : std::string{0, '\xff', 0})
-               : (left ? std::string{0, 0, '\xff'} : std::string{'\xff', '\xff', '\xff'});
-    }
-  return s;
-}
-
-Rgb frame_pixel(const std::string &ppm, int x, int y) {
-  size_t at = std::string("P6\n800 500\n255\n").size() + (size_t(y) * 800 + x) * 3;
-  return {(unsigned char)ppm[at], (unsigned char)ppm[at + 1], (unsigned char)ppm[at + 2]};
-}
-
 bool near(const Rgb &p, int r, int g, int b) {
   return std::abs(p.r - r) < 12 && std::abs(p.g - g) < 12 && std::abs(p.b - b) < 12;
 }
 
 // The board spans 16 units 40 units away: about 275 pixels, centred.
 void expect_upright_picture(const std::string &dir, const std::string &output) {
-  std::string frame = read_file(dir + "/picture00001.ppm");
-  ASSERT_EQ(frame.size(), std::string("P6\n800 500\n255\n").size() + 800 * 500 * 3) << output;
-  EXPECT_TRUE(near(frame_pixel(frame, 332, 182), 255, 0, 0)) << "red top left";
-  EXPECT_TRUE(near(frame_pixel(frame, 468, 182), 0, 255, 0)) << "green top right";
-  EXPECT_TRUE(near(frame_pixel(frame, 332, 318), 0, 0, 255)) << "blue bottom left";
-  EXPECT_TRUE(near(frame_pixel(frame, 468, 318), 255, 255, 255)) << "white bottom right";
-  EXPECT_TRUE(near(frame_pixel(frame, 5, 5), 76, 76, 153)) << "background";
+  Ppm frame = read_ppm(dir + "/picture00001.ppm");
+  ASSERT_EQ(frame.width, 800) << output;
+  ASSERT_EQ(frame.height, 500) << output;
+  EXPECT_TRUE(near(frame.rgb(332, 182), 255, 0, 0)) << "red top left";
+  EXPECT_TRUE(near(frame.rgb(468, 182), 0, 255, 0)) << "green top right";
+  EXPECT_TRUE(near(frame.rgb(332, 318), 0, 0, 255)) << "blue bottom left";
+  EXPECT_TRUE(near(frame.rgb(468, 318), 255, 255, 255)) << "white bottom right";
+  EXPECT_TRUE(near(frame.rgb(5, 5), 76, 76, 153)) << "background";
   for (const char *complaint : {"Error", "ERROR", "Warning", "Unexpected"})
     EXPECT_EQ(output.find(complaint), std::string::npos) << complaint << " in:\n" << output;
 }

@@ -12,21 +12,6 @@
 
 namespace {
 
-// A raw pixmap of side n in four quadrants: red top left, green top right,
-// blue bottom left, white bottom right (the first row of the file is the top).
-std::string quadrant_ppm(int n) {
-  std::string s = "P6\n" + std::to_string(n) + " " + std::to_string(n) + "\n255\n";
-  for (int r = 0; r < n; r++)
-    for (int c = 0; c < n; c++) {
-      bool top = r < n / 2, left = c < n / 2;
-      if (top && left) s += {'\xff', 0, 0};
-      if (top && !left) s += {0, '\xff', 0};
-      if (!top && left) s += {0, 0, '\xff'};
-      if (!top && !left) s += {'\xff', '\xff', '\xff'};
-    }
-  return s;
-}
-
 // The picture as the unit square's texture, drawn over the whole viewport.
 ObjectType *picture_square(const std::string &file, float smax) {
   ObjectType *type = QZ3D_Define_Object_Begin("square");

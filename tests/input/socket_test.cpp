@@ -303,23 +303,6 @@ TEST(SocketLink, FrameDriverReopensForTheNextClient) {
 
 // ---- The real program fed by a client ----
 
-struct Ppm {
-  int width = 0, height = 0;
-  std::string pixels;
-  Rgb at(int x, int y) const {  // from the top left
-    size_t i = 3 * (size_t(y) * width + x);
-    return {(unsigned char)pixels[i], (unsigned char)pixels[i + 1], (unsigned char)pixels[i + 2]};
-  }
-};
-
-Ppm parse_ppm(const std::string &data) {
-  Ppm p;
-  int consumed = 0;
-  if (sscanf(data.c_str(), "P6 %d %d 255%n", &p.width, &p.height, &consumed) == 2)
-    p.pixels = data.substr(size_t(consumed) + 1);
-  return p;
-}
-
 TEST(SocketRun, ClientDrivesTheViewer) {
   std::string dir = make_temp_dir();
   int port = free_tcp_port();
@@ -360,9 +343,9 @@ TEST(SocketRun, ClientDrivesTheViewer) {
                                   "Client made socket " + p + "\n", std::string("QZ3D closing socket.\n"),
                                   std::string(" Removing file from list\n")})
     EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
-  Ppm last = parse_ppm(read_file(dir + "/picture00119.ppm"));
+  Ppm last = read_ppm(dir + "/" + movie_frame_name(119));
   ASSERT_EQ(last.pixels.size(), 100u * 60 * 3);
-  Rgb centre = last.at(50, 30), corner = last.at(2, 2);
+  Rgb centre = last.rgb(50, 30), corner = last.rgb(2, 2);
   EXPECT_GT(centre.r, 100);
   EXPECT_LT(centre.g, 30);
   EXPECT_EQ(corner.r + corner.g + corner.b, 0);

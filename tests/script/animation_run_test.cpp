@@ -18,18 +18,12 @@ struct Frame {
   Blob red, green;
 };
 
-// A colour whose channel c clearly outweighs the other two.
-bool dominated_by(const unsigned char *p, int c) {
-  return p[c] > 100 && p[c] > 2 * p[(c + 1) % 3] && p[c] > 2 * p[(c + 2) % 3];
-}
-
 Frame read_frame(const std::string &path) {
   Frame f;
-  std::string data = read_file(path);
-  int header = 0;
-  if (sscanf(data.c_str(), "P6\n%d %d\n255\n%n", &f.width, &f.height, &header) != 2 || header == 0) return f;
-  if (data.size() < size_t(header) + size_t(3 * f.width * f.height)) return Frame();
-  const auto *px = reinterpret_cast<const unsigned char *>(data.data() + header);
+  Ppm picture = read_ppm(path);
+  f.width = picture.width;
+  f.height = picture.height;
+  const unsigned char *px = picture.at(0, 0);
   for (int i = 0; i < f.width * f.height; i++) {
     for (Blob *b : {&f.red, &f.green}) {
       if (dominated_by(px + 3 * i, b == &f.red ? 0 : 1)) {
@@ -41,12 +35,6 @@ Frame read_frame(const std::string &path) {
   for (Blob *b : {&f.red, &f.green})
     if (b->count) b->x /= b->count;
   return f;
-}
-
-std::string frame_name(int n) {
-  char name[32];
-  snprintf(name, sizeof name, "picture%05d.ppm", n);
-  return name;
 }
 
 }  // namespace
@@ -69,22 +57,22 @@ TEST(AnimationRun, MovieFramesShowMoveRemovalAndCameraFlight) {
 
   Frame f[frames];
   for (int n = 0; n < frames; n++) {
-    f[n] = read_frame(dir + "/" + frame_name(n));
-    ASSERT_EQ(f[n].width, 200) << frame_name(n);
-    ASSERT_EQ(f[n].height, 125) << frame_name(n);
-    ASSERT_GT(f[n].red.count, 0) << frame_name(n);
+    f[n] = read_frame(dir + "/" + movie_frame_name(n));
+    ASSERT_EQ(f[n].width, 200) << movie_frame_name(n);
+    ASSERT_EQ(f[n].height, 125) << movie_frame_name(n);
+    ASSERT_GT(f[n].red.count, 0) << movie_frame_name(n);
   }
   const double centre = (200 - 1) / 2.0;
 
   // The move: starts left of centre, goes right frame by frame, stops right.
   EXPECT_LT(f[0].red.x, centre - 40);
-  for (int n = 1; n < 20; n++) EXPECT_GT(f[n].red.x, f[n - 1].red.x) << frame_name(n);
+  for (int n = 1; n < 20; n++) EXPECT_GT(f[n].red.x, f[n - 1].red.x) << movie_frame_name(n);
   EXPECT_GT(f[20].red.x, centre + 40);
-  for (int n = 21; n <= 24; n++) EXPECT_NEAR(f[n].red.x, f[20].red.x, 0.5) << frame_name(n);
+  for (int n = 21; n <= 24; n++) EXPECT_NEAR(f[n].red.x, f[20].red.x, 0.5) << movie_frame_name(n);
 
   // The removal.
   EXPECT_GT(f[5].green.count, 0);
-  for (int n = 15; n < frames; n++) EXPECT_EQ(f[n].green.count, 0) << frame_name(n);
+  for (int n = 15; n < frames; n++) EXPECT_EQ(f[n].green.count, 0) << movie_frame_name(n);
 
   // The camera flight: the box has stopped, but it slides back to the centre.
   EXPECT_LT(f[30].red.x, f[24].red.x - 10);

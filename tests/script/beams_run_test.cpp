@@ -14,10 +14,6 @@ struct BeamPixels {
   int green = 0, red = 0, yellow = 0, grey = 0, blue = 0;
 };
 
-bool dominated_by(const unsigned char *p, int c) {
-  return p[c] > 100 && p[c] > 2 * p[(c + 1) % 3] && p[c] > 2 * p[(c + 2) % 3];
-}
-
 // The unlit line is exactly yellow; the translucent white cone is a grey.
 bool yellow(const unsigned char *p) { return p[0] > 240 && p[1] > 240 && p[2] < 20; }
 bool grey(const unsigned char *p) {
@@ -26,11 +22,10 @@ bool grey(const unsigned char *p) {
 
 BeamPixels read_frame(const std::string &path) {
   BeamPixels f;
-  std::string data = read_file(path);
-  int header = 0;
-  if (sscanf(data.c_str(), "P6\n%d %d\n255\n%n", &f.width, &f.height, &header) != 2 || header == 0) return f;
-  if (data.size() < size_t(header) + size_t(3 * f.width * f.height)) return BeamPixels();
-  const auto *px = reinterpret_cast<const unsigned char *>(data.data() + header);
+  Ppm picture = read_ppm(path);
+  f.width = picture.width;
+  f.height = picture.height;
+  const unsigned char *px = picture.at(0, 0);
   for (int i = 0; i < f.width * f.height; i++) {
     const unsigned char *p = px + 3 * i;
     f.green += dominated_by(p, 1);
@@ -40,12 +35,6 @@ BeamPixels read_frame(const std::string &path) {
     f.grey += grey(p);
   }
   return f;
-}
-
-std::string frame_name(int n) {
-  char name[32];
-  snprintf(name, sizeof name, "picture%05d.ppm", n);
-  return name;
 }
 
 }  // namespace
@@ -77,19 +66,19 @@ TEST(BeamsRun, MovieFramesShowEachBeamDuringItsTimeOnly) {
       {35, false, false, false, false},
   };
   for (const Expect &e : expect) {
-    BeamPixels f = read_frame(dir + "/" + frame_name(e.frame));
-    ASSERT_EQ(f.width, 200) << frame_name(e.frame);
-    EXPECT_GT(f.blue, 0) << frame_name(e.frame) << ": the boxes";
+    BeamPixels f = read_frame(dir + "/" + movie_frame_name(e.frame));
+    ASSERT_EQ(f.width, 200) << movie_frame_name(e.frame);
+    EXPECT_GT(f.blue, 0) << movie_frame_name(e.frame) << ": the boxes";
     // A beam across the view is about 100 pixels long.
-    EXPECT_EQ(f.green > 150, e.green) << frame_name(e.frame) << " green " << f.green;
-    EXPECT_EQ(f.red > 150, e.red) << frame_name(e.frame) << " red " << f.red;
-    EXPECT_EQ(f.grey > 150, e.grey) << frame_name(e.frame) << " grey " << f.grey;
-    EXPECT_EQ(f.yellow > 150, e.yellow) << frame_name(e.frame) << " yellow " << f.yellow;
+    EXPECT_EQ(f.green > 150, e.green) << movie_frame_name(e.frame) << " green " << f.green;
+    EXPECT_EQ(f.red > 150, e.red) << movie_frame_name(e.frame) << " red " << f.red;
+    EXPECT_EQ(f.grey > 150, e.grey) << movie_frame_name(e.frame) << " grey " << f.grey;
+    EXPECT_EQ(f.yellow > 150, e.yellow) << movie_frame_name(e.frame) << " yellow " << f.yellow;
     if (!e.green) {
-      EXPECT_EQ(f.green, 0) << frame_name(e.frame);
+      EXPECT_EQ(f.green, 0) << movie_frame_name(e.frame);
     }
     if (!e.red) {
-      EXPECT_EQ(f.red, 0) << frame_name(e.frame);
+      EXPECT_EQ(f.red, 0) << movie_frame_name(e.frame);
     }
   }
 }

@@ -21,21 +21,6 @@ TEST(ShapesScript, EveryShapeKindIsDefinedAndPlacedCleanly) {
     EXPECT_EQ(r.output.find(complaint), std::string::npos) << complaint << " in:\n" << r.output;
 }
 
-namespace {
-
-struct Pixel {
-  int r, g, b;
-};
-
-Pixel pixel_of(const std::string &ppm, int width, int x, int y) {
-  size_t header = std::string("P6\n800 500\n255\n").size();
-  size_t at = header + (size_t(y) * width + x) * 3;
-  return {static_cast<unsigned char>(ppm[at]), static_cast<unsigned char>(ppm[at + 1]),
-          static_cast<unsigned char>(ppm[at + 2])};
-}
-
-}  // namespace
-
 // The captured movie frame shows each placed shape where the camera sees it.
 TEST(ShapesScript, MovieFrameShowsEveryShape) {
   std::string dir = make_temp_dir();
@@ -43,12 +28,12 @@ TEST(ShapesScript, MovieFrameShowsEveryShape) {
   RunResult r =
       run_qz3d({"-offscreen", "-movie", "-frames", "2", "-fixed_period", "0.1", "shapes.dat"}, dir, "y\n");
   ASSERT_EQ(r.status, 0) << r.output;
-  std::string frame = read_file(dir + "/picture00001.ppm");  // the first frame is cleared black
-  ASSERT_EQ(frame.size(), std::string("P6\n800 500\n255\n").size() + 800 * 500 * 3);
+  Ppm frame = read_ppm(dir + "/picture00001.ppm");  // the first frame is cleared black
+  ASSERT_EQ(frame.width, 800);
+  ASSERT_EQ(frame.height, 500);
   // 40 units in front of a 40-degree lens, one scene unit is about 17 pixels.
-  Pixel ball = pixel_of(frame, 800, 486, 250), post = pixel_of(frame, 800, 314, 250);
-  Pixel panel = pixel_of(frame, 800, 400, 215), ring = pixel_of(frame, 800, 400, 120);
-  Pixel pad = pixel_of(frame, 800, 400, 336), corner = pixel_of(frame, 800, 5, 5);
+  Rgb ball = frame.rgb(486, 250), post = frame.rgb(314, 250), panel = frame.rgb(400, 215);
+  Rgb ring = frame.rgb(400, 120), pad = frame.rgb(400, 336), corner = frame.rgb(5, 5);
   EXPECT_TRUE(ball.r > 150 && ball.g > 150 && ball.b < 60) << "yellow ball";
   EXPECT_TRUE(post.b < 130 && std::abs(post.r - post.g) < 10) << "grey post";
   EXPECT_TRUE(panel.r > 150 && panel.g < 90 && panel.b < 90) << "red panel";

@@ -31,6 +31,37 @@ Rgb read_pixel(int x, int y) {
   return {p[0], p[1], p[2]};
 }
 
+Ppm read_ppm(const std::string &path) {
+  Ppm p;
+  std::string data = read_file(path);
+  int header = 0;
+  if (sscanf(data.c_str(), "P6\n%d %d\n255\n%n", &p.width, &p.height, &header) != 2 || header == 0) return Ppm();
+  p.pixels = data.substr(header);
+  if (p.width <= 0 || p.height <= 0 || p.pixels.size() != size_t(3) * p.width * p.height) return Ppm();
+  return p;
+}
+
+std::string movie_frame_name(int n) {
+  char name[32];
+  snprintf(name, sizeof name, "picture%05d.ppm", n);
+  return name;
+}
+
+bool dominated_by(const unsigned char *p, int c) {
+  return p[c] > 100 && p[c] > 2 * p[(c + 1) % 3] && p[c] > 2 * p[(c + 2) % 3];
+}
+
+std::string quadrant_ppm(int n) {
+  std::string s = "P6\n" + std::to_string(n) + " " + std::to_string(n) + "\n255\n";
+  for (int r = 0; r < n; r++)
+    for (int c = 0; c < n; c++) {
+      bool top = r < n / 2, left = c < n / 2;
+      s += top ? (left ? std::string{'\xff', 0, 0} : std::string{0, '\xff', 0})
+               : (left ? std::string{0, 0, '\xff'} : std::string{'\xff', '\xff', '\xff'});
+    }
+  return s;
+}
+
 std::string fixture_path(const std::string &name) { return std::string(QZ_FIXTURES_DIR) + "/" + name; }
 
 std::string make_temp_dir() {

@@ -19,6 +19,25 @@ void open_test_window(int width = 800, int height = 500);
 // Pixel at window coordinates (x from the left, y from the bottom) of the back buffer.
 Rgb read_pixel(int x, int y);
 
+// A binary P6 picture as the viewer writes it: RGB bytes, top row first.
+struct Ppm {
+  int width = 0, height = 0;
+  std::string pixels;
+  const unsigned char *at(int x, int y) const {  // y counts from the top
+    return reinterpret_cast<const unsigned char *>(pixels.data()) + 3 * (size_t(y) * width + x);
+  }
+  Rgb rgb(int x, int y) const { return {at(x, y)[0], at(x, y)[1], at(x, y)[2]}; }
+};
+// Reads a P6 picture; width and height stay 0 when it is missing or malformed.
+Ppm read_ppm(const std::string &path);
+// The file name of movie frame n: picture00000.ppm, picture00001.ppm, ...
+std::string movie_frame_name(int n);
+// Channel c (0 red, 1 green, 2 blue) clearly outweighs the other two.
+bool dominated_by(const unsigned char *p, int c);
+// A raw pixmap of side n in four quadrants: red top left, green top right,
+// blue bottom left, white bottom right (the first row of the file is the top).
+std::string quadrant_ppm(int n);
+
 std::string fixture_path(const std::string &name);
 // A fresh, empty directory for one test's files.
 std::string make_temp_dir();

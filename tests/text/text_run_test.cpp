@@ -14,13 +14,7 @@ struct Band {
 // Where the fixture's rows of text fall in a 200 x 125 frame.
 const Band hello{10, 40}, world{42, 70}, letters{72, 101}, clock_band{102, 125};
 
-struct Picture {
-  int width = 0, height = 0;
-  std::string pixels;  // RGB, top row first
-
-  const unsigned char *at(int x, int y) const {
-    return reinterpret_cast<const unsigned char *>(pixels.data()) + 3 * (y * width + x);
-  }
+struct Picture : Ppm {
   // Lit pixels of the band and their summed channels.
   int lit(const Band &b, long sums[3] = nullptr) const {
     int n = 0;
@@ -44,16 +38,6 @@ struct Picture {
     return m;
   }
 };
-
-Picture read_picture(const std::string &path) {
-  Picture p;
-  std::string data = read_file(path);
-  int header = 0;
-  if (sscanf(data.c_str(), "P6\n%d %d\n255\n%n", &p.width, &p.height, &header) != 2 || header == 0) return p;
-  p.pixels = data.substr(header);
-  if (p.pixels.size() != size_t(3 * p.width * p.height)) p = Picture();
-  return p;
-}
 
 // The channel (0 red, 1 green, 2 blue) that is brightest over the band.
 int strongest_channel(const Picture &p, const Band &b) {
@@ -90,9 +74,8 @@ TEST(TextRun, MovieFramesShowTheCaptionsAndARunningClock) {
 
   std::vector<Picture> f;
   for (int n = 0; n < frames; n++) {
-    char name[32];
-    snprintf(name, sizeof name, "/picture%05d.ppm", n);
-    f.push_back(read_picture(dir + name));
+    std::string name = movie_frame_name(n);
+    f.push_back({read_ppm(dir + "/" + name)});
     ASSERT_EQ(f[n].width, 200) << name;
     ASSERT_EQ(f[n].height, 125) << name;
   }
