@@ -9,6 +9,7 @@
 #include "input/input.h"
 #include "support/kpx_encoder.h"
 #include "support/support.h"
+#include "delivery.h"
 
 namespace {
 
@@ -224,16 +225,6 @@ TEST(KpxReadString, ClosedOrMissingReaderIsReported) {
 }
 
 // ---- The compressed form of the tag reader ----
-
-struct Delivery {
-  std::string tag, contents;
-  int active;
-  bool operator==(const Delivery &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &os, const Delivery &d) {
-  return os << "{\"" << d.tag << "\", \"" << d.contents << "\", " << d.active << "}";
-}
 
 struct KpxScript {
   InputStream stream;

@@ -7,18 +7,9 @@
 #include <vector>
 
 #include "input/input.h"
+#include "delivery.h"
 
 namespace {
-
-struct Delivery {
-  std::string tag, contents;
-  int active;
-  bool operator==(const Delivery &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &os, const Delivery &d) {
-  return os << "{\"" << d.tag << "\", \"" << d.contents << "\", " << d.active << "}";
-}
 
 // A plain-file stream over text; the stream owns the temporary file.
 struct PlainScript {
