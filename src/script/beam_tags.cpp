@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <string_view>
 
 #include "app/app.h"
 #include "scene/scene.h"
@@ -13,8 +12,6 @@
 #include "timeline/timeline.h"
 
 namespace {
-
-bool starts_with(const char *word, const char *name) { return std::string_view(word).starts_with(name); }
 
 // Index of the colour a name word gives by its first letter, counted from r.
 int colour_index(const char *word) {
@@ -64,8 +61,8 @@ void read_point_value(TagWords &words, const PointTag &tag, const char *set, Poi
 int point_field(const PointTag &tag, char *word) {
   word[0] = static_cast<char>(tolower(static_cast<unsigned char>(word[0])));
   for (int i = X1; i <= T2; i++)
-    if (starts_with(word, point_names[i])) return i;
-  if (tag.has_width && starts_with(word, "thick")) return WIDTH;
+    if (has_prefix(word, point_names[i])) return i;
+  if (tag.has_width && has_prefix(word, "thick")) return WIDTH;
   int c = colour_index(word);
   return c < 0 ? -1 : R + c;
 }
@@ -126,9 +123,9 @@ void read_instance_value(TagWords &words, const char *set, InstanceValues &b, in
 }
 
 int instance_field(const InstanceTag &tag, const char *word) {
-  if (starts_with(word, "t1")) return BT1;
-  if (starts_with(word, "t2")) return BT2;
-  if (tag.cone && starts_with(word, "bw")) return BW;
+  if (has_prefix(word, "t1")) return BT1;
+  if (has_prefix(word, "t2")) return BT2;
+  if (tag.cone && has_prefix(word, "bw")) return BW;
   int c = colour_index(word);
   return c < 0 ? -1 : BR + c;
 }
@@ -193,7 +190,7 @@ void tag_conebeam(ReadPass &pass) { instance_beam_tag(pass, {true, "10"}, QZ_Con
 // The relative form starts a quarter second from now; the reading clock
 // follows that start.
 void tag_drawline(ReadPass &pass) {
-  const PointTag tag{"drawline", true, starts_with(QZ_tag, "drawline_rel")};
+  const PointTag tag{"drawline", true, has_prefix(QZ_tag, "drawline_rel")};
   PointValues p = read_points(tag);
   const float *v = p.v;
   QZ3D_DrawLine(tag.relative, v[T1], v[T2], v[R], v[G], v[B], v[X1], v[Y1], v[Z1], v[X2], v[Y2], v[Z2], v[WIDTH]);

@@ -37,7 +37,7 @@ struct Attr {
 const Attr *find_attr(const Attr *attrs, size_t count, const char *word) {
   for (size_t k = 0; k < count; k++) {
     const Attr &a = attrs[k];
-    if (a.prefix ? strncmp(word, a.name, strlen(a.name)) == 0 : strcmp(word, a.name) == 0) return &a;
+    if (a.prefix ? has_prefix(word, a.name) : strcmp(word, a.name) == 0) return &a;
   }
   return nullptr;
 }

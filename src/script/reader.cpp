@@ -107,7 +107,7 @@ const TagRow tag_table[] = {
 bool row_matches(const TagRow &row, const char *tag) {
   if (row.number != 0 && !X(row.number)) return false;
   if (row.exact) return strcmp(tag, row.word) == 0;
-  return strncmp(tag, row.word, strlen(row.word)) == 0;
+  return has_prefix(tag, row.word);
 }
 
 void dispatch_tag(ReadPass &pass) {

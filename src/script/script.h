@@ -2,6 +2,8 @@
 // dispatch, the shared attribute conventions and the tag handlers.
 #pragma once
 
+#include <cstring>
+
 #include "input/input.h"
 
 // ---- Read pass ----
@@ -46,6 +48,9 @@ struct TagWords {
   explicit TagWords(const char *text);
   const char *next(const char *separators);
 };
+
+// Tag and attribute names are matched by their start unless told otherwise.
+inline bool has_prefix(const char *word, const char *prefix) { return strncmp(word, prefix, strlen(prefix)) == 0; }
 
 // C scan rules: a leading number is read, the rest ignored. On failure the
 // value keeps what it held and false is returned.

@@ -46,7 +46,7 @@ constexpr CameraSubTag camera_subtags[] = {
 int camera_value_index(const CameraSubTag &sub, const char *word) {
   for (int i = 0; i < 3; i++) {
     const char *name = sub.names[i];
-    if (sub.prefix[i] ? strncmp(word, name, strlen(name)) == 0 : strcmp(word, name) == 0) return i;
+    if (sub.prefix[i] ? has_prefix(word, name) : strcmp(word, name) == 0) return i;
   }
   return -1;
 }

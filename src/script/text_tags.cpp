@@ -75,7 +75,7 @@ void read_text_tag(const TextTag &tag, TextValues &v) {
 
 void read_closing_tag(ReadPass &pass, const char *closing) {
   QZ_XML_parse(pass.stream, QZ_tag, QZ_contents);
-  if (strncmp(QZ_tag, closing, strlen(closing)) != 0) {
+  if (!has_prefix(QZ_tag, closing)) {
     printf("Error: unexpected closing tag (%s) not '%s'.\n", QZ_tag, closing);
     exit(1);
   }
@@ -86,8 +86,6 @@ void read_closing_tag(ReadPass &pass, const char *closing) {
 // ======================================================================
 
 constexpr size_t QZ_TEXT_NAME_MAX = 399;  // characters of a def_text name
-
-bool has_prefix(const char *word, const char *prefix) { return strncmp(word, prefix, strlen(prefix)) == 0; }
 
 void read_offset(TagWords &words, float *offset, const char *what, const TextTag &tag) {
   const char *value = words.next(tag.values);

@@ -15,8 +15,6 @@
 
 namespace {
 
-bool has_prefix(const char *word, const char *name) { return strncmp(word, name, strlen(name)) == 0; }
-
 bool any_case(const char *word, const char *name) { return strcasecmp(word, name) == 0; }
 
 // Index of word in names (exact), or -1.
