@@ -42,7 +42,6 @@ enum PlatformOpenResult {
 
 // Select SDL's offscreen video driver (no display needed); call before opening.
 void platform_use_offscreen(bool on);
-bool platform_is_offscreen();
 
 // Opens the window with a client area of width by height pixels and makes a
 // double-buffered RGBA context (24 colour bits, 16 depth bits, compatibility

@@ -79,7 +79,6 @@ bool message_from_event(const SDL_Event &e, PlatformMessage *msg) {
 }  // namespace
 
 void platform_use_offscreen(bool on) { use_offscreen = on; }
-bool platform_is_offscreen() { return use_offscreen; }
 
 PlatformOpenResult platform_open_window(int width, int height, const char *title) {
   if (use_offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
