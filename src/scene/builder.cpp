@@ -54,23 +54,14 @@ void normOFtriangle(const float a[3], const float b[3], const float c[3], float 
 
 // A new ObjectType at the head of ObjectTypeList, named in Types_hashtable,
 // owning the next display-list number.
-static ObjectType *new_type(const char *name) {
+ObjectType *add_object_type(const char *name) {
   ObjectType *type = new ObjectType;
   type->name = strdup(name);
   hash_add_item(type, type->name, Types_hashtable);
-  return type;
-}
-
-static void push_type(ObjectType *type) {
   type->dlist = N_Types++;
   type->transparent = 0;
   type->next = ObjectTypeList;
   ObjectTypeList = type;
-}
-
-ObjectType *add_object_type(const char *name) {
-  ObjectType *type = new_type(name);
-  push_type(type);
   return type;
 }
 
@@ -85,10 +76,9 @@ ObjectType *QZ3D_Define_Object_Begin(const char *name) {
   qz3d_scale = qz3d_mscale;
   for (int i = 0; i < 3; i++) qz3d_offset[i] = qz3d_moffset[i];
   qz_lastimage = QZimage_list;
-  ObjectType *type = new_type(name);
+  ObjectType *type = add_object_type(name);
   qz3d_typpt = type;
   if (QZverbose > 10) printf("Defining: '%s'\n", name);
-  push_type(type);
   qz3d_newcolor = 1;
   return type;
 }
@@ -212,9 +202,8 @@ void QZ3D_Set_Offset(float x, float y, float z) {
 
 // A primitive's type, named and listed like any definition.
 static ObjectType *primitive_type(const char *name, const char *defining_line) {
-  ObjectType *type = new_type(name);
+  ObjectType *type = add_object_type(name);
   if (QZverbose > 10) printf(defining_line, name);
-  push_type(type);
   return type;
 }
 
