@@ -79,28 +79,27 @@ void QZxml_parse(FILE *fp, char *tag, char *contents) {
 
 int QZdelim_test(char c, const char *set) { return strchr(set, c) != nullptr; }  // finds the 0 too
 
-void QZremove_leading_trailing(char *s, const char *set) {
-  size_t len = strlen(s);
-  while (len > 0 && QZdelim_test(s[len - 1], set)) --len;
-  size_t start = 0;
-  while (start < len && QZdelim_test(s[start], set)) ++start;
-  memmove(s, s + start, len - start);
-  s[len - start] = 0;
-}
-
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-}  // namespace
-
-void qz_lex::trim_spaces(char *s, size_t len) {
-  while (len > 0 && is_space(s[len - 1])) --len;
+// Drops the bytes at both ends of the first len bytes of s for which drop holds.
+template <class Drop>
+void trim_ends(char *s, size_t len, Drop drop) {
+  while (len > 0 && drop(s[len - 1])) --len;
   size_t start = 0;
-  while (start < len && is_space(s[start])) ++start;
+  while (start < len && drop(s[start])) ++start;
   memmove(s, s + start, len - start);
   s[len - start] = 0;
 }
+
+}  // namespace
+
+void QZremove_leading_trailing(char *s, const char *set) {
+  trim_ends(s, strlen(s), [set](char c) { return QZdelim_test(c, set); });
+}
+
+void qz_lex::trim_spaces(char *s, size_t len) { trim_ends(s, len, is_space); }
 
 void QZremove_leading_trailing_spaces(char *s) { qz_lex::trim_spaces(s, strlen(s)); }
 
