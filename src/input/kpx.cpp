@@ -54,6 +54,15 @@ void append_list(KpxList &to, KpxList &from) {
   from = KpxList{};
 }
 
+// The reader's decoded text not yet handed out, as a list, and back.
+KpxList waiting_text(const KpxFile *h) { return {h->head, h->tail, h->waiting}; }
+
+void keep_waiting_text(KpxFile *h, const KpxList &text) {
+  h->head = text.head;
+  h->tail = text.tail;
+  h->waiting = text.count;
+}
+
 // ======================================================================
 // One layer of pair expansion
 // ======================================================================
@@ -251,7 +260,7 @@ void QZKpx_File_Close(KpxFile *h) {
     return;
   }
   fclose(h->file);
-  KpxList rest{h->head, h->tail, h->waiting};
+  KpxList rest = waiting_text(h);
   kpx_list_release(rest);
   delete h;
 }
@@ -264,25 +273,21 @@ namespace {
 // ends the reader, so that a caller ignoring the failure does not retry it.
 bool top_up(KpxFile *h, int want) {
   if (h->waiting >= want || h->last_segment) return true;
-  KpxList text, waiting{h->head, h->tail, h->waiting};
+  KpxList text, waiting = waiting_text(h);
   if (!load_segment(h->file, text, true, &h->last_segment)) {
     h->at_end = h->last_segment = 1;
     return false;
   }
   h->total += text.count;
   append_list(waiting, text);
-  h->head = waiting.head;
-  h->tail = waiting.tail;
-  h->waiting = waiting.count;
+  keep_waiting_text(h, waiting);
   return true;
 }
 
 int next_byte(KpxFile *h) {
-  KpxList waiting{h->head, h->tail, h->waiting};
+  KpxList waiting = waiting_text(h);
   int byte = pop_front(waiting);
-  h->head = waiting.head;
-  h->tail = waiting.tail;
-  h->waiting = waiting.count;
+  keep_waiting_text(h, waiting);
   return byte;
 }
 
