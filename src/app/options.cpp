@@ -124,13 +124,13 @@ const char *take_value(int argc, char **argv, int *i, const char *missing) {
 
 int parse_int(const char *text, const char *bad_fmt) {
   int v = 0;
-  if (sscanf(text, "%d", &v) != 1) fail_value(bad_fmt, text);
+  if (!scan_int(text, &v)) fail_value(bad_fmt, text);
   return v;
 }
 
 float parse_float(const char *text, const char *bad_fmt) {
   float v = 0;
-  if (sscanf(text, "%f", &v) != 1) fail_value(bad_fmt, text);
+  if (!scan_float(text, &v)) fail_value(bad_fmt, text);
   return v;
 }
 
