@@ -2,6 +2,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "app/app.h"
 #include "platform/platform.h"
 #include "support.h"
@@ -110,6 +112,23 @@ TEST(Pump, DragReportsMotionSinceTheLastMessage) {
   QZ_PumpMessages();
   EXPECT_EQ(MouseButtonState[1], 0);
   EXPECT_EQ(MouselastX, 110);
+}
+
+
+// The single-frame entry drains with its own rules: arrows are not taken as
+// commands by the pump, and verbose runs report mouse moves and presses.
+TEST(Pump, FrameUpdateDrainLeavesArrowsAloneAndReportsTheMouse) {
+  open_test_window();
+  MoveMode = 5;
+  QZverbose = 101;
+  post(PM_KEYDOWN, 37);
+  post(PM_MOUSEMOVE, 0, 4, 6);
+  post(PM_BUTTONDOWN, 0, 7, 9);
+  std::string out = captured_stdout([] { EXPECT_EQ(QZ_FrameUpdate(), 0); });
+  EXPECT_FLOAT_EQ(CameraPosition.px, 0);
+  EXPECT_NE(out.find("got mouse move event 4 6\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("got mouse down event 7 9\n"), std::string::npos) << out;
+  EXPECT_EQ(MouselastX, 7);
 }
 
 }  // namespace
