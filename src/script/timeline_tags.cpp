@@ -310,24 +310,31 @@ void tag_inst_obj(ReadPass &pass) {
   qz3d_face = 0;
 }
 
-void tag_mo(ReadPass &pass) {
-  static const MotionForm form{"motion", QZ_SEP_B, false, false};
-  int relative = has_prefix(QZ_tag, "mo_rel");
+namespace {
+
+using MotionOperation = void (*)(const char *name, int relative, float t1, float t2, float x, float y, float z);
+
+// Moves and rotations read alike and differ only in their form, report and operation.
+void schedule_motion(ReadPass &pass, const MotionForm &form, const char *relative_word, const char *report,
+                     MotionOperation operation) {
+  int relative = has_prefix(QZ_tag, relative_word);
   MotionValues m = read_motion(form, relative);
   const float *v = m.xyz;
-  if (QZverbose > 10) printf("MO: %s  %g %g   %g %g %g\n", m.name.c_str(), m.t1, m.t2, v[0], v[1], v[2]);
+  if (QZverbose > 10) printf("%s: %s  %g %g   %g %g %g\n", report, m.name.c_str(), m.t1, m.t2, v[0], v[1], v[2]);
   update_readtime(pass.stream, m.t1);
-  QZ3D_Move_Object(m.name.c_str(), relative, m.t1, m.t2, v[0], v[1], v[2]);
+  operation(m.name.c_str(), relative, m.t1, m.t2, v[0], v[1], v[2]);
+}
+
+}  // namespace
+
+void tag_mo(ReadPass &pass) {
+  static const MotionForm form{"motion", QZ_SEP_B, false, false};
+  schedule_motion(pass, form, "mo_rel", "MO", QZ3D_Move_Object);
 }
 
 void tag_ro(ReadPass &pass) {
   static const MotionForm form{"rotation", QZ_SEP_C, true, false};
-  int relative = has_prefix(QZ_tag, "ro_rel");
-  MotionValues m = read_motion(form, relative);
-  const float *v = m.xyz;
-  if (QZverbose > 10) printf("RO: %s  %g %g   %g %g %g\n", m.name.c_str(), m.t1, m.t2, v[0], v[1], v[2]);
-  update_readtime(pass.stream, m.t1);
-  QZ3D_Rotate_Object(m.name.c_str(), relative, m.t1, m.t2, v[0], v[1], v[2]);
+  schedule_motion(pass, form, "ro_rel", "RO", QZ3D_Rotate_Object);
 }
 
 void tag_orbit(ReadPass &pass) {
