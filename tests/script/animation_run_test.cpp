@@ -43,11 +43,8 @@ Frame read_frame(const std::string &path) {
 // from 2.5 to 3.5 s the camera flies over to look straight at the red box.
 TEST(AnimationRun, MovieFramesShowMoveRemovalAndCameraFlight) {
   std::string dir = make_temp_dir();
-  write_file(dir + "/animation.dat", read_file(fixture_path("animation.dat")));
   const int frames = 40;
-  RunResult r = run_qz3d({"-offscreen", "-fixed_period", "0.1", "-frames", std::to_string(frames), "-windowsz_x",
-                          "200", "-windowsz_y", "125", "-movie", "animation.dat"},
-                         dir, "y\n");
+  RunResult r = run_small_movie("animation.dat", dir, frames, "0.1");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Ok to remove p*.jpg, p*.ppm, and p*.gif ? (y/n) Reading file 'animation.dat'\n"),
             std::string::npos)

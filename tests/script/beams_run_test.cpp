@@ -41,11 +41,8 @@ BeamPixels read_frame(const std::string &path) {
 
 TEST(BeamsRun, MovieFramesShowEachBeamDuringItsTimeOnly) {
   std::string dir = make_temp_dir();
-  write_file(dir + "/beams.dat", read_file(fixture_path("beams.dat")));
   const int frames = 40;
-  RunResult r = run_qz3d({"-offscreen", "-fixed_period", "0.1", "-frames", std::to_string(frames), "-windowsz_x",
-                          "200", "-windowsz_y", "125", "-movie", "beams.dat"},
-                         dir, "y\n");
+  RunResult r = run_small_movie("beams.dat", dir, frames, "0.1");
   EXPECT_EQ(r.status, 0) << r.output;
   const std::string unknown = "Error11: Unknown object instance name 'ghost'\n";
   EXPECT_NE(r.output.find(unknown), std::string::npos) << r.output;

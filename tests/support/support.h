@@ -51,6 +51,12 @@ struct RunResult {
 // Runs qz3d with the arguments in directory dir, feeding input on standard input.
 RunResult run_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input = "");
 
+// Copies the fixture script into dir and records it as a 200 by 125 movie of
+// the given frames at a fixed period, answering the movie prompt; extra
+// options go before the script name.
+RunResult run_small_movie(const std::string &fixture, const std::string &dir, int frames, const std::string &period,
+                          const std::vector<std::string> &extra = {});
+
 // Standard output of the calling process while fn runs (printf included).
 template <class Fn>
 std::string output_of(Fn fn) {

@@ -55,11 +55,8 @@ int strongest_channel(const Picture &p, const Band &b) {
 // the time of the frame after which it is realized.
 TEST(TextRun, MovieFramesShowTheCaptionsAndARunningClock) {
   std::string dir = make_temp_dir();
-  write_file(dir + "/text.dat", read_file(fixture_path("text.dat")));
   const int frames = 5;
-  RunResult r = run_qz3d({"-offscreen", "-fixed_period", "0.5", "-frames", std::to_string(frames), "-windowsz_x",
-                          "200", "-windowsz_y", "125", "-movie", "-v", "11", "text.dat"},
-                         dir, "y\n");
+  RunResult r = run_small_movie("text.dat", dir, frames, "0.5", {"-v", "11"});
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Reading file 'text.dat'\n"
                           "Set camera fov=40, minZ=1, maxZ=1000 cx=0, cy=0 cz=100 px=0 py=0 pz=0\n"
