@@ -128,6 +128,9 @@ bool is_compressed_name(const char *name);
 InputStream *new_file_stream(const char *name);
 // A socket stream on a TCP port; the interpreter's first read opens it.
 InputStream *new_socket_stream(int port);
+// Closes whatever the stream still holds open (file, compressed reader,
+// connection, listening socket) and frees the record with its name.
+void release_stream(InputStream *s);
 
 // ---- Socket link (socket.cpp) ----
 // The viewer is the TCP server of one client at a time, listening on the

@@ -1,4 +1,5 @@
 // Construction of input-stream records.
+#include <cstdlib>
 #include <cstring>
 
 #include "input/input.h"
@@ -20,4 +21,14 @@ InputStream *new_socket_stream(int port) {
   s->kind = QZ_SOCKET;
   s->port = port;
   return s;
+}
+
+void release_stream(InputStream *s) {
+  if (!s) return;
+  if (s->fp) fclose(s->fp);
+  if (s->kpx) QZKpx_File_Close(s->kpx);
+  net_connection_free(s->connection);
+  net_server_free(s->server);
+  free(s->name);
+  delete s;
 }

@@ -325,6 +325,5 @@ void read_new_stream(InputStream *stream) {
     return;
   }
   if (stream == soclist) return;  // the socket stream stays reachable for picking reports
-  free(stream->name);
-  delete stream;
+  release_stream(stream);
 }
