@@ -66,6 +66,14 @@ int X(int handler);               // tag-handler switch: always 1
 void DisplayFunct();              // one frame
 int QZ_FrameUpdate();             // one frame, then one drain of the messages
 void QZ_PumpMessages();           // the main loop's drain of the window's messages
+void pump_reset();                // both pumps forget their key-down flag
+
+// ---- Resets: every process-wide variable back to its initial value ----
+// Each subsystem's reset restores its own variables and frees what they own;
+// reset_viewer() runs them all, scene before input before the window, so that
+// a test program or a fuzzer can run many scenes in one process.
+void app_reset();
+void reset_viewer();
 
 // The two passes over the arguments: the first applies and reports every
 // setting and returns the -soc port (0 when none); the second registers the

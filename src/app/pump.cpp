@@ -22,6 +22,15 @@ struct PumpStyle {
 PumpStyle main_pump = {true, false, true, 0};
 PumpStyle frame_update_pump = {false, true, false, 0};
 
+}  // namespace
+
+void pump_reset() {
+  main_pump.key_down_flag = 0;
+  frame_update_pump.key_down_flag = 0;
+}
+
+namespace {
+
 bool is_arrow(unsigned code) { return code >= 37 && code <= 40; }
 
 void on_key_down(PumpStyle &p, const PlatformMessage &m) {

@@ -1,6 +1,17 @@
 // The viewer's settings, clock and camera with their initial values.
 #include "app/app.h"
 
+#include "capture/capture.h"
+#include "image/image.h"
+#include "input/input.h"
+#include "platform/platform.h"
+#include "render/render.h"
+#include "scene/scene.h"
+#include "script/script.h"
+#include "text/text.h"
+#include "timeline/timeline.h"
+#include "view/view.h"
+
 const float QZ_version = 1.98f;
 int QZverbose = 0;
 int makemovie = 0;
@@ -40,3 +51,57 @@ int CameraLenseChanged = 0;
 DisplayVars displayvars = {};
 
 int X(int) { return 1; }
+
+static void set3(float *v, float a, float b, float c) {
+  v[0] = a, v[1] = b, v[2] = c;
+}
+
+// Same values as the definitions above.
+void app_reset() {
+  QZverbose = 0;
+  makemovie = 0;
+  rwfbd = 0;
+  files_read = 0;
+  BLEND = 0;
+  WindowSizeX = 800, WindowSizeY = 500;
+  AspectAngle = 1.0f;
+  FileLeadTime = 25.0f;
+  beamoffset = 0.0f;
+  action_speed = 1.0f;
+  camera_speed = 1.0f;
+  time_rate = 1.0f;
+  enable_fog = 1;
+  fog_density = 0.0002f;
+  set3(fogColor, 0.3f, 0.3f, 0.5f);
+  fogColor[3] = 1.0f;
+  set3(clrcolor, 0.3f, 0.3f, 0.6f);
+  bgnfg_state = 1;
+  set3(QZ_Origin, 0, 0, 0);
+  QZ_Xoffset = 0, QZ_Yoffset = 0;
+  QZ_Tdisp_offset = 0.0f, QZ_Tdisp_limit = 9e9f;
+  frame_rate = 60.0f;
+  frame_period = 0.03f;
+  QZ_frame_limit = 0;
+  QZ_fixed_period = 0;
+  Tnow = 0;
+  CameraPosition = {};
+  ViewAngle = 0;
+  RotationDirection = 1.0f;
+  CameraLenseChanged = 0;
+  displayvars = {};
+  pump_reset();
+}
+
+void reset_viewer() {
+  timeline_reset();  // first: queued events name instances and carriers
+  scene_reset();
+  render_reset();
+  text_reset();
+  image_reset();
+  script_reset();
+  input_reset();
+  view_reset();
+  capture_reset();
+  app_reset();
+  platform_reset();  // last: closing the context deletes its lists and textures
+}

@@ -25,6 +25,16 @@ struct HeldFrame {
 };
 HeldFrame held_movie_frame;
 
+}  // namespace
+
+void capture_reset() {
+  picture_count = 1;
+  pcount = 0;
+  held_movie_frame = HeldFrame();
+}
+
+namespace {
+
 const GLenum pack_settings[6] = {GL_PACK_SWAP_BYTES,  GL_PACK_LSB_FIRST,   GL_PACK_ROW_LENGTH,
                                  GL_PACK_SKIP_ROWS,   GL_PACK_SKIP_PIXELS, GL_PACK_ALIGNMENT};
 

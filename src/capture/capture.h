@@ -6,6 +6,8 @@
 
 extern int picture_count;  // number of the next snapped picture; starts at 1
 extern int pcount;         // number of the next movie frame; starts at 0
+// Both numbers back to their start; a held movie frame is dropped.
+void capture_reset();
 
 // The window's pixels, rows bottom first, 3 bytes per pixel (color) or 1
 // (grey), read from the current read buffer; null when they cannot be held.

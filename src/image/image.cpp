@@ -331,3 +331,15 @@ Image *QZread_any_image_file_KPX(const char *name, int *had) {
   delete[] data;
   return im ? finish_image(im) : nullptr;
 }
+
+void image_reset() {
+  while (Image *im = QZimage_list) {
+    QZimage_list = im->next;
+    delete[] im->pixels;
+    delete[] im->rgba;
+    free(im->name);
+    delete im;
+  }
+  qz_lastimage = nullptr;
+  TextureNumber = 0;
+}

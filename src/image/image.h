@@ -23,6 +23,10 @@ extern Image *QZimage_list;
 extern Image *qz_lastimage;
 extern int TextureNumber;  // pictures loaded so far
 
+// Frees every loaded picture and empties the list; the GL textures die with
+// the context.
+void image_reset();
+
 // Pictures with more pixels than these are refused: compressed ones end the
 // program, others are reported and skipped.
 constexpr long QZ_KPX_IMAGE_PIXELS = 25000000;

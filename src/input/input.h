@@ -34,6 +34,10 @@ struct InputStream {
 extern InputStream *filelist;
 extern InputStream *soclist;
 
+// Releases every stream on both lists, the decoder's nodes and the socket
+// settings: no input at all, as at start-up.
+void input_reset();
+
 // ---- Current tag and its contents (filled by QZ_XML_parse) ----
 extern char QZ_tag[QZ_BUFSIZE];
 extern char QZ_contents[QZ_BUFSIZE];
@@ -118,6 +122,8 @@ int QZKpx_Decompress_Seg(KpxList &list);
 void kpx_list_push(KpxList &list, unsigned char byte);
 // Gives every node of a list back to the free list and empties it.
 void kpx_list_release(KpxList &list);
+// Frees every node ever handed out; no list may still hold one.
+void kpx_free_nodes();
 // The compressed-stream form of QZ_XML_parse (sets the stream's active flag).
 int QZxml_parse_kpx(InputStream *stream, char *tag, char *contents);
 

@@ -1,5 +1,7 @@
 // The input subsystem's process-wide state: the stream lists and the buffers
 // of the current tag.
+#include <cstring>
+
 #include "input/input.h"
 
 InputStream *filelist = nullptr;
@@ -7,3 +9,19 @@ InputStream *soclist = nullptr;
 
 char QZ_tag[QZ_BUFSIZE];
 char QZ_contents[QZ_BUFSIZE];
+
+void input_reset() {
+  // The socket stream may be on filelist as well; release it once.
+  while (InputStream *s = filelist) {
+    filelist = s->next;
+    if (s == soclist) soclist = nullptr;
+    release_stream(s);
+  }
+  release_stream(soclist);
+  soclist = nullptr;
+  QZ_tag[0] = 0;
+  QZ_contents[0] = 0;
+  kpx_free_nodes();
+  strcpy(QZ_socket_bind_address, "127.0.0.1");
+  wsa_is_ready = 0;
+}

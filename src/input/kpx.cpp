@@ -2,6 +2,7 @@
 // repeated byte-pair expansion, read token by token or whole.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "input/input.h"
@@ -11,10 +12,11 @@ KpxNode *QZkpxfreelist1 = nullptr;
 namespace {
 
 constexpr int QZ_KPX_REFILL = 2048;  // nodes added to the free list at a time
+std::vector<std::unique_ptr<KpxNode[]>> node_blocks;  // every block ever added, for kpx_free_nodes
 
 KpxNode *take_node() {
   if (!QZkpxfreelist1) {
-    KpxNode *block = new KpxNode[QZ_KPX_REFILL];
+    KpxNode *block = node_blocks.emplace_back(new KpxNode[QZ_KPX_REFILL]).get();
     for (int k = 0; k < QZ_KPX_REFILL - 1; k++) block[k].next = &block[k + 1];
     block[QZ_KPX_REFILL - 1].next = nullptr;
     QZkpxfreelist1 = block;
@@ -29,6 +31,15 @@ void give_node(KpxNode *node) {
   node->next = QZkpxfreelist1;
   QZkpxfreelist1 = node;
 }
+
+}  // namespace
+
+void kpx_free_nodes() {
+  QZkpxfreelist1 = nullptr;
+  node_blocks.clear();
+}
+
+namespace {
 
 // The first byte of the list, removed; -1 when the list is empty.
 int pop_front(KpxList &list) {

@@ -60,6 +60,10 @@ void platform_translate_message(const PlatformMessage &msg);
 
 void platform_swap_buffers();
 
+// Closes the window with its context (and everything compiled in it) and
+// forgets posted messages, the offscreen choice and a replaced clock.
+void platform_reset();
+
 // Modal warning box; the text is also printed on standard output so that a run
 // without a display still tells the user.
 void platform_message_box(const char *caption, const char *text);

@@ -76,13 +76,22 @@ bool message_from_event(const SDL_Event &e, PlatformMessage *msg) {
   }
 }
 
+// The GL library stays loaded for the whole process: SDL would unload it with
+// the last window, and a later window (the next scene of a test program)
+// would load the driver anew.
+bool init_video() {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+  SDL_GL_LoadLibrary(nullptr);
+  return true;
+}
+
 }  // namespace
 
 void platform_use_offscreen(bool on) { use_offscreen = on; }
 
 PlatformOpenResult platform_open_window(int width, int height, const char *title) {
   if (use_offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return PO_REGISTER_CLASS;
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && !init_video()) return PO_REGISTER_CLASS;
   if (!set_gl_attributes()) return PO_CHOOSE_FORMAT;
   window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                             SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
@@ -122,6 +131,18 @@ void platform_translate_message(const PlatformMessage &msg) {
   if (msg.kind != PM_KEYDOWN) return;
   if (msg.code == 27 || msg.code == 13 || msg.code == 8 || msg.code == 9)
     pending.push_back({PM_CHAR, msg.code, 0, 0});
+}
+
+void platform_reset() {
+  if (context) SDL_GL_DeleteContext(context);
+  if (window) SDL_DestroyWindow(window);
+  context = nullptr;
+  window = nullptr;
+  // SDL stays initialised: shutting it down unloads the GL driver, whose
+  // allocations would then look lost.
+  pending.clear();
+  use_offscreen = false;
+  platform_clock = nullptr;
 }
 
 void platform_swap_buffers() {

@@ -135,6 +135,13 @@ void Draw_ConeBeam(const ObjectInstance *apex, const ObjectInstance *base, float
   glMaterialfv(GL_FRONT, GL_EMISSION, black);
 }
 
+void free_beamlist() {
+  while (Beam *node = beamlist) {
+    beamlist = node->next;
+    delete node;
+  }
+}
+
 void draw_beams() {
   if (!beamlist) return;
   while (beamlist) {

@@ -21,6 +21,8 @@ void QZsetCameraPosition(float ex, float ey, float ez, float ax, float ay, float
 int snifferrors(int tag);
 // The size message: records the client size and sets the viewport.
 void QZ_WndProc_size(int width, int height);
+// Forgets the window (the platform closes it) and frees pending beam nodes.
+void render_reset();
 
 // ---- Scene drawing ----
 // The drawing step of one frame: lens and view reloaded from the camera record
@@ -51,6 +53,7 @@ struct Beam {
 // the scene pass of the same frame, newest first.
 extern Beam *beamlist;
 void push_beam(Event *e);
+void free_beamlist();  // drops every pending node undrawn
 // The beam step of a pass: draws and frees every pending node, blending cone
 // beams, then puts the front emission back to black.
 void draw_beams();

@@ -23,6 +23,12 @@ const float lightOneColor[4] = {0.7f, 0.7f, 0.6f, 1.0f};
 const float lightTwoPosition[4] = {0.0f, 0.0f, 100000.0f, 1.0f};
 const float lightTwoColor[4] = {0.7f, 0.7f, 0.8f, 1.0f};
 
+void render_reset() {
+  QZwin = QZdpy = nullptr;
+  QZsizeHints[0] = QZsizeHints[1] = 0;
+  free_beamlist();
+}
+
 namespace {
 
 const char *open_failure_text(PlatformOpenResult r) {

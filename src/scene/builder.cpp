@@ -65,6 +65,19 @@ ObjectType *add_object_type(const char *name) {
   return type;
 }
 
+void builder_reset() {
+  qz_defobj_state = 0;
+  qz3d_typpt = nullptr;
+  qz3dshape = 0;
+  for (float &c : qz3d_rgb) c = 0;
+  qz3d_newcolor = 1;
+  qz3d_face = 0;
+  qz3d_scale = 1.0f;
+  for (float &o : qz3d_offset) o = 0;
+  qz3d_mscale = 1.0f;
+  for (float &o : qz3d_moffset) o = 0;
+}
+
 ObjectType *QZ3D_Define_Object_Begin(const char *name) {
   if (qz_defobj_state == 1) {
     printf("Error:  QZ3D_Define_Object_Begin( %s ) within another define.\n", name);

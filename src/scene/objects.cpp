@@ -117,11 +117,16 @@ void scene_unlink_instance(ObjectInstance *obj) {
   if (links.node) unlink_transparent(links);
 }
 
+static void free_instance(ObjectInstance *obj) {
+  free(obj->name);
+  delete obj->tdisp;
+  delete obj;
+}
+
 void scene_release_instance(ObjectInstance *obj) {
   scene_unlink_instance(obj);
   hash_release(obj->name, Objects_hashtable);
-  free(obj->name);
-  delete obj;
+  free_instance(obj);
 }
 
 void scene_release_type(ObjectType *type) {
@@ -136,6 +141,38 @@ void scene_release_type(ObjectType *type) {
   hash_release(type->name, Types_hashtable);
   free(type->name);
   delete type;
+}
+
+// Every named record is reachable from its table, whether in the scene,
+// waiting to enter by event, or taken out again; released ones are cut off.
+static void free_table(NameEntry **table, void (*free_value)(void *)) {
+  for (int i = 0; i < QZ_HASH_SIZE; i++) {
+    while (NameEntry *e = table[i]) {
+      table[i] = e->next;
+      if (e->value) free_value(e->value);
+      free(e->name);
+      delete e;
+    }
+  }
+}
+
+void scene_reset() {
+  while (TransparentObjList) {
+    TransparentObj *node = TransparentObjList;
+    TransparentObjList = node->next;
+    delete node;
+  }
+  scene_links.clear();
+  ObjectList = nullptr;
+  free_table(Objects_hashtable, [](void *v) { free_instance(static_cast<ObjectInstance *>(v)); });
+  free_table(Types_hashtable, [](void *v) {
+    auto *type = static_cast<ObjectType *>(v);
+    free(type->name);
+    delete type;
+  });
+  ObjectTypeList = nullptr;
+  N_Types = 1;
+  builder_reset();
 }
 
 // ======================================================================

@@ -70,6 +70,12 @@ bool scene_has_instance(const ObjectInstance *obj);
 void scene_release_instance(ObjectInstance *obj);
 void scene_release_type(ObjectType *type);
 
+// Frees every type, instance and name entry and empties the lists, then puts
+// the definition builder back to its start; display lists die with the
+// context. The timeline must have let go of its instances first.
+void scene_reset();
+void builder_reset();  // the builder's variables only
+
 // ---- Definition builder ----
 extern int qz_defobj_state;       // 1 while a definition is open
 extern ObjectType *qz3d_typpt;    // definition most recently begun (null once released)

@@ -318,6 +318,12 @@ void tag_end(ReadPass &) {
   if (QZverbose > 2000) printf(" /end");
 }
 
+void script_reset() {
+  strobe = 0;
+  qz_bbox = BoundingBox();
+  including_files.clear();
+}
+
 void read_new_stream(InputStream *stream) {
   if (ReadObjectGeometries(stream) == 1) {
     stream->next = filelist;

@@ -18,6 +18,9 @@ void read_new_stream(InputStream *stream);
 // Tags read from plain files since the last lead-time report.
 extern int strobe;
 
+// The reader's counters and the bounding-box report back to their start.
+void script_reset();
+
 // A stream's reading clock follows the first time value t of a timed tag:
 // it drops to t when it was past it, else moves halfway toward it.
 void update_readtime(InputStream *stream, float t);

@@ -24,6 +24,7 @@ void draw_vector_text(const char *text, float size);
 // ---- Text objects ----
 // Counter for the generated "permtext%d" and "TimeDisplay%d" names.
 extern int text_id;
+void text_reset();  // text_id back to 0
 
 // A text shape named name; no instance. Inside an open definition: exit(0).
 void QZ3D_Def_Text(const char *name, float r, float g, float b, float scale, float thickness, const char *string);

@@ -336,4 +336,8 @@ void timeline_reset() {
   }
   by_obj.clear();
   running.clear();
+  while (Event *e = EventFreeList) {
+    EventFreeList = e->next;
+    delete e;
+  }
 }

@@ -98,6 +98,6 @@ int QZ_make_tdisp(int n, char *buf, size_t size);
 // Advances every motion one frame to Tnow; ends and releases the finished ones.
 void MoveObjects();
 
-// Returns every queued and moving record to EventFreeList (releasing name
-// carriers) and forgets the indexes: a fresh scene's timeline.
+// Releases every queued and moving record (and its name carrier) and every
+// recycled one, and forgets the indexes: a fresh scene's timeline.
 void timeline_reset();

@@ -20,6 +20,23 @@ int MouseButtonState[3] = {0, 0, 0};
 int MouselastX = 0, MouselastY = 0;
 int MouseDx = 0, MouseDy = 0;
 
+void view_reset() {
+  MoveMode = 0;
+  meta_mode = 0;
+  autopan = 0;
+  autozoom = 0;
+  autozoomphase = -2;
+  autotour = 0;
+  freeze_mode = 0;
+  IdentifyObjects = 0;
+  showcameracoords = 0;
+  showkey = 0;
+  CloseUpState = 0;
+  for (int &b : MouseButtonState) b = 0;
+  MouselastX = MouselastY = 0;
+  MouseDx = MouseDy = 0;
+}
+
 namespace {
 
 const char *const meta_help[] = {

@@ -20,6 +20,9 @@ extern int MouseButtonState[3];   // index 1: left button down
 extern int MouselastX, MouselastY;
 extern int MouseDx, MouseDy;
 
+// Every mode flag and the mouse state back to their start-up values.
+void view_reset();
+
 void showmenu();
 void CloseUpMode(int on);
 
