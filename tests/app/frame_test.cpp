@@ -148,16 +148,17 @@ TEST(Frame, DueEventsAreRealizedInQueueOrder) {
 TEST(Frame, ReadAheadReadsOnlyStreamsLessThanNineSecondsAhead) {
   open_test_window();
   start_steady_clock(50);
+  QZ_fixed_period = frame_period = 0.5f;  // binary fractions: the far stream is exactly 9 ahead
   std::string dir = make_temp_dir();
   write_file(dir + "/near.dat", "<nop>\n");
-  InputStream *far = new_file_stream((dir + "/does-not-exist.dat").c_str());
-  far->readtime = 9.03f;
+  InputStream *far = test_stream(new_file_stream((dir + "/does-not-exist.dat").c_str()));
+  far->readtime = 9.5f;
   InputStream *near = new_file_stream((dir + "/near.dat").c_str());
   near->readtime = 0;
   near->next = far;
   filelist = near;
   testing::internal::CaptureStdout();
-  run_frames(1);  // Tnow becomes 0.03: the far stream is exactly 9 ahead
+  run_frames(1);  // Tnow becomes 0.5; reading the far stream would end the program
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Reading file '" + dir + "/near.dat'\n Removing file from list\n"), std::string::npos)
       << out;

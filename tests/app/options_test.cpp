@@ -219,7 +219,7 @@ TEST(Options, KpxNamesAreCompressedOnlyWhenTheFirstKpxEndsTheName) {
     EXPECT_STREQ(s->name, c.name);
     EXPECT_EQ(s->active, 1);
     EXPECT_EQ(s->readtime, 0);
-    delete s;
+    release_stream(s);
   }
 }
 

@@ -18,11 +18,7 @@ const float kWhite[4] = {1, 1, 1, 1};
 
 class Meshes : public testing::Test {
  protected:
-  void SetUp() override {
-    static bool opened = false;
-    if (!opened) open_test_window();
-    opened = true;
-  }
+  void SetUp() override { open_test_window(); }
   GLuint compile(const std::function<void()> &emit) {
     glNewList(list_, GL_COMPILE);
     emit();

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 // A socket stream on a fresh port whose client runs on a thread of its own.
 struct Link {
   int port = free_tcp_port();
-  InputStream *stream = new_socket_stream(port);
+  InputStream *stream = test_stream(new_socket_stream(port));
   std::thread client;
   std::string setup_output;
 
@@ -128,8 +128,11 @@ TEST(SocketLink, ListensOnLoopbackUnlessToldOtherwise) {
   EXPECT_EQ(listening_address(port), "0100007F");  // 127.0.0.1
   snprintf(QZ_socket_bind_address, sizeof QZ_socket_bind_address, "0.0.0.0");
   int other = free_tcp_port();
-  ASSERT_NE(net_server_new(other), nullptr);
+  NetServer *everywhere = net_server_new(other);
+  ASSERT_NE(everywhere, nullptr);
   EXPECT_EQ(listening_address(other), "00000000");
+  net_server_free(server);
+  net_server_free(everywhere);
 }
 
 TEST(SocketLink, SetupFailureEndsTheProgram) {

@@ -88,6 +88,13 @@ class Draw : public testing::Test {
     open_test_window();
     set_background(0, 0, 0);
   }
+  // The lists point into this file's own records, which the reset must not free.
+  void TearDown() override {
+    ObjectList = nullptr;
+    TransparentObjList = nullptr;
+    instances.clear();
+    transparent_nodes.clear();
+  }
 };
 
 // Overlay coordinates: x 0..100 left to right, y 0..-100 top to bottom.

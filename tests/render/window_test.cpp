@@ -7,6 +7,9 @@
 
 #include <string>
 
+#ifdef __SANITIZE_ADDRESS__
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #include "app/app.h"
 #include "platform/platform.h"
 #include "render/render.h"
@@ -135,9 +138,15 @@ TEST(Window, FailureShowsTheMessageAndExitsMinusOne) {
       testing::ExitedWithCode(255), "^Failed To Register The Window Class.\n$");
 }
 
+// Memory in use. Under AddressSanitizer the resident size mostly measures the
+// quarantine of freed blocks, so the allocator's count of live bytes stands in.
 long resident_kib() {
+#ifdef __SANITIZE_ADDRESS__
+  return long(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
   std::string status = read_file("/proc/self/status");
   return std::stol(status.substr(status.find("VmRSS:") + 6));
+#endif
 }
 
 // An offscreen swap submits nothing by itself; unflushed frames would pile up

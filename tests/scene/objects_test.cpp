@@ -77,14 +77,19 @@ TEST(NameTables, SharedBucketFindsEachNameAndNewestFirst) {
   EXPECT_STREQ(Objects_hashtable[52]->name, "Y.");
   EXPECT_EQ(hash_access("A", Objects_hashtable), nullptr);  // case-sensitive
   EXPECT_EQ(hash_access("a", Types_hashtable), nullptr);    // tables are separate
+  hash_release("a", Objects_hashtable);  // the values are not instances: the reset must not free them
+  hash_release("Y.", Objects_hashtable);
 }
 
 TEST(NameTables, InitEmptiesEveryBucket) {
   int v = 0;
   hash_add_item(&v, "ball", Types_hashtable);
+  NameEntry *entry = Types_hashtable[hashfunct("ball")];
   hash_init(Types_hashtable);
   EXPECT_EQ(hash_access("ball", Types_hashtable), nullptr);
   for (int i = 0; i < QZ_HASH_SIZE; i++) ASSERT_EQ(Types_hashtable[i], nullptr);
+  free(entry->name);  // the table no longer reaches it
+  delete entry;
 }
 
 TEST(NameTables, DuplicateNameStopsTheProgram) {
@@ -92,6 +97,7 @@ TEST(NameTables, DuplicateNameStopsTheProgram) {
   hash_add_item(&v, "ball", Types_hashtable);
   EXPECT_EXIT(TO_STDERR(hash_add_item(&v, "ball", Types_hashtable)), testing::ExitedWithCode(0),
               "^Name 'ball' was already used.\n$");
+  hash_release("ball", Types_hashtable);
 }
 
 TEST(NameTables, ReleasedNameIsUnknownButReserved) {

@@ -182,7 +182,7 @@ TEST(ReadPass, TimeRequestInAFileEndsTheProgram) {
 TEST(ReadPass, IncludeReadsTheOtherFileUpToItsLeadTime) {
   ASSERT_EQ(chdir(QZ_FIXTURES_DIR), 0);
   Tnow = 10;
-  PassResult r = read_pass(new_file_stream("include_main.dat"));
+  PassResult r = read_pass(test_stream(new_file_stream("include_main.dat")));
   EXPECT_EQ(r.answer, 0);
   EXPECT_EQ(count_lines_with(r.output, "Reading file 'include_more.dat'\n"), 1);
   // The included file stopped at its time stamp 100; its rest comes in later passes.

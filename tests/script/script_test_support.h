@@ -14,7 +14,7 @@
 inline InputStream *script_stream(const std::string &text) {
   std::string path = make_temp_dir() + "/script.dat";
   write_file(path, text);
-  return new_file_stream(path.c_str());
+  return test_stream(new_file_stream(path.c_str()));
 }
 
 struct PassResult {

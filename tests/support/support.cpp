@@ -11,8 +11,29 @@
 #include <sstream>
 
 #include "app/app.h"
+#include "input/input.h"
 #include "platform/platform.h"
 #include "render/render.h"
+
+static std::vector<InputStream *> test_streams;
+
+InputStream *test_stream(InputStream *s) {
+  test_streams.push_back(s);
+  return s;
+}
+
+static bool on_viewer_lists(const InputStream *s) {
+  if (s == soclist) return true;
+  for (const InputStream *f = filelist; f; f = f->next)
+    if (f == s) return true;
+  return false;
+}
+
+void release_test_streams() {
+  for (InputStream *s : test_streams)
+    if (!on_viewer_lists(s)) release_stream(s);
+  test_streams.clear();
+}
 
 void open_test_window(int width, int height) {
   platform_use_offscreen(true);

@@ -9,6 +9,13 @@
 #include <string>
 #include <vector>
 
+struct InputStream;
+
+// A stream that the test reads itself rather than through the viewer's lists:
+// released after the test, unless filelist or soclist holds it by then.
+InputStream *test_stream(InputStream *s);
+void release_test_streams();  // called by the shared main after each test
+
 struct Rgb {
   int r, g, b;
 };

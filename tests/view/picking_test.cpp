@@ -105,8 +105,7 @@ TEST(Picking, SelectionConeAndItsChoice) {
       {"empty scene", {}, ""},
   };
   for (const auto &c : cases) {
-    ObjectList = nullptr;
-    TransparentObjList = nullptr;
+    while (ObjectList) scene_unlink_instance(ObjectList);  // the previous case leaves the scene
     for (const Placed &p : c.placed)
       QZ3D_Instantiate_Object(p.name, p.transparent ? "glass" : "solid", float(p.r * std::sin(p.deg * DEG)), 0,
                               float(100 - p.r * std::cos(p.deg * DEG)), 0, 0, 0);
