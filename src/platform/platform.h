@@ -68,3 +68,9 @@ void platform_message_box(const char *caption, const char *text);
 using PlatformClock = time_t (*)();
 extern PlatformClock platform_clock;
 time_t platform_time();
+
+// Suspends the process for ms milliseconds. Tests replace platform_sleeper so
+// that waits cost no wall time and can be counted.
+using PlatformSleeper = void (*)(int ms);
+extern PlatformSleeper platform_sleeper;
+void platform_sleep(int ms);

@@ -7,6 +7,7 @@
 #include <deque>
 
 PlatformClock platform_clock = nullptr;
+PlatformSleeper platform_sleeper = nullptr;
 
 namespace {
 
@@ -139,3 +140,10 @@ void platform_message_box(const char *caption, const char *text) {
 }
 
 time_t platform_time() { return platform_clock ? platform_clock() : time(nullptr); }
+
+void platform_sleep(int ms) {
+  if (platform_sleeper)
+    platform_sleeper(ms);
+  else
+    SDL_Delay(Uint32(ms));
+}
