@@ -38,13 +38,23 @@ void register_default_script(int port) {
   if (port == 0 && files_read == 0 && ObjectList == nullptr) read_new_stream(new_file_stream("geom.dat"));
 }
 
-// Aligns the frame statistics with the start of a wall-clock second.
+// The clock counts whole seconds only, so the change is found by reading it
+// between short sleeps; polling it without pause would burn a core.
+void wait_for_next_second() {
+  DisplayVars &d = displayvars;
+  d.start = int(platform_time());
+  for (;;) {
+    d.now = int(platform_time());
+    d.fperiod = d.now - d.start;
+    if (d.fperiod != 0) return;
+    platform_sleep(10);
+  }
+}
+
+// Aligns the frame statistics with the start of a wall-clock second. A fixed
+// period is never re-estimated from them, so it need not wait for one.
 void calibrate_clock() {
-  displayvars.start = int(platform_time());
-  do {
-    displayvars.now = int(platform_time());
-    displayvars.fperiod = displayvars.now - displayvars.start;
-  } while (displayvars.fperiod == 0);
+  if (QZ_fixed_period <= 0) wait_for_next_second();
   displayvars.start = int(platform_time());
   displayvars.frame_count = 0;
   displayvars.frame_epic = 0;

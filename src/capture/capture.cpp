@@ -14,6 +14,7 @@
 
 int picture_count = 1;
 int pcount = 0;
+int snaps_requested = 0;
 
 namespace {
 
@@ -30,6 +31,7 @@ HeldFrame held_movie_frame;
 void capture_reset() {
   picture_count = 1;
   pcount = 0;
+  snaps_requested = 0;
   held_movie_frame = HeldFrame();
 }
 
@@ -89,6 +91,13 @@ void write_displayed_frame(const std::string &name) {
   generatePPM(name.c_str(), 1, WindowSizeX, WindowSizeY);
 }
 
+// The buffer the frame is being drawn into; it holds the frame until the swap.
+GLenum drawn_buffer() {
+  GLint drawn = 0;
+  glGetIntegerv(GL_DRAW_BUFFER, &drawn);
+  return GLenum(drawn);
+}
+
 }  // namespace
 
 std::unique_ptr<unsigned char[]> grabPixels(int color, int width, int height) {
@@ -112,9 +121,7 @@ int generatePPM(const char *path, int color, int width, int height) {
 }
 
 void grabMovieFrame() {
-  GLint drawn = 0;
-  glGetIntegerv(GL_DRAW_BUFFER, &drawn);
-  ReadBufferChoice where_drawn{GLenum(drawn)};
+  ReadBufferChoice where_drawn{drawn_buffer()};
   held_movie_frame.pixels = grabPixels(1, WindowSizeX, WindowSizeY);
   held_movie_frame.width = WindowSizeX;
   held_movie_frame.height = WindowSizeY;
@@ -133,8 +140,16 @@ void generateMovie() {
   f = HeldFrame();
 }
 
-void snapPicture() {
-  std::string name = picture_name(picture_count++);
-  write_displayed_frame(name);
-  printf("Snapped picture to '%s'\n", name.c_str());
+// Not read at once: between frames no buffer reliably holds the frame shown.
+void snapPicture() { snaps_requested++; }
+
+// A picture that fails is reported all the same; its number is used up.
+void writeRequestedSnaps() {
+  if (snaps_requested == 0) return;
+  ReadBufferChoice where_drawn{drawn_buffer()};
+  for (; snaps_requested > 0; snaps_requested--) {
+    std::string name = picture_name(picture_count++);
+    generatePPM(name.c_str(), 1, WindowSizeX, WindowSizeY);
+    printf("Snapped picture to '%s'\n", name.c_str());
+  }
 }

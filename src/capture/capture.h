@@ -6,7 +6,8 @@
 
 extern int picture_count;  // number of the next snapped picture; starts at 1
 extern int pcount;         // number of the next movie frame; starts at 0
-// Both numbers back to their start; a held movie frame is dropped.
+extern int snaps_requested;  // snapped pictures asked for and not yet written
+// Both numbers back to their start; held and requested pictures are dropped.
 void capture_reset();
 
 // The window's pixels, rows bottom first, 3 bytes per pixel (color) or 1
@@ -17,10 +18,14 @@ int generatePPM(const char *path, int color, int width, int height);
 // Writes the next movie frame; the frame driver calls it after each frame
 // while makemovie is set.
 void generateMovie();
-// Writes the next snapped picture of what the window shows and reports it.
+// Asks for the next snapped picture; the next drawing step writes it.
 void snapPicture();
 
 // Called by the drawing step just before the buffer swap while makemovie is
 // set: after the swap the drawn buffer's content is undefined, so the movie
 // frame is read here and written by the following generateMovie().
 void grabMovieFrame();
+// Called by the drawing step just before the buffer swap, for the same
+// reason: writes every snapped picture asked for since the last frame from the
+// frame just drawn, and reports each.
+void writeRequestedSnaps();

@@ -61,7 +61,7 @@ void platform_translate_message(const PlatformMessage &msg);
 void platform_swap_buffers();
 
 // Closes the window with its context (and everything compiled in it) and
-// forgets posted messages, the offscreen choice and a replaced clock.
+// forgets posted messages, the offscreen choice and a replaced clock and sleep.
 void platform_reset();
 
 // Modal warning box; the text is also printed on standard output so that a run
@@ -72,3 +72,9 @@ void platform_message_box(const char *caption, const char *text);
 using PlatformClock = time_t (*)();
 extern PlatformClock platform_clock;
 time_t platform_time();
+
+// Suspends the process for ms milliseconds. Tests replace platform_sleeper so
+// that waits cost no wall time and can be counted.
+using PlatformSleeper = void (*)(int ms);
+extern PlatformSleeper platform_sleeper;
+void platform_sleep(int ms);

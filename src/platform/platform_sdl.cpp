@@ -7,6 +7,7 @@
 #include <deque>
 
 PlatformClock platform_clock = nullptr;
+PlatformSleeper platform_sleeper = nullptr;
 
 namespace {
 
@@ -143,6 +144,7 @@ void platform_reset() {
   pending.clear();
   use_offscreen = false;
   platform_clock = nullptr;
+  platform_sleeper = nullptr;
 }
 
 void platform_swap_buffers() {
@@ -160,3 +162,10 @@ void platform_message_box(const char *caption, const char *text) {
 }
 
 time_t platform_time() { return platform_clock ? platform_clock() : time(nullptr); }
+
+void platform_sleep(int ms) {
+  if (platform_sleeper)
+    platform_sleeper(ms);
+  else
+    SDL_Delay(Uint32(ms));
+}

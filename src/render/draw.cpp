@@ -62,8 +62,9 @@ void draw_transparent_instances(int pass) {
 }
 
 void end_frame() {
-  // The drawn buffer is undefined once swapped, so the movie frame is read now.
+  // The drawn buffer is undefined once swapped, so pictures are read now.
   if (makemovie) grabMovieFrame();
+  writeRequestedSnaps();
   if (QZdoubleBuffer)
     platform_swap_buffers();
   else

@@ -49,17 +49,31 @@ void fill(int x, int y, int w, int h, float r, float g, float b) {
   glDisable(GL_SCISSOR_TEST);
 }
 
-// Grey everywhere, red top-left, blue bottom-right corner; then shown.
-void draw_corners_and_swap() {
+// Grey everywhere, red top-left, blue bottom-right corner.
+void draw_corners() {
   fill(0, 0, WindowSizeX, WindowSizeY, 0.5f, 0.5f, 0.5f);
   fill(0, WindowSizeY - 4, 4, 4, 1, 0, 0);
   fill(WindowSizeX - 4, 0, 4, 4, 0, 0, 1);
+}
+
+void draw_corners_and_swap() {
+  draw_corners();
   platform_swap_buffers();
+}
+
+// A snap as the drawing step takes it: asked for, then written before the swap.
+std::string snap_drawn_frame() {
+  snapPicture();
+  return output_of(writeRequestedSnaps);
 }
 
 class Capture : public testing::Test {
  protected:
   void SetUp() override {
+    picture_count = 1;
+    pcount = 0;
+    snaps_requested = 0;
+    makemovie = 0;
     open_test_window();
     dir = make_temp_dir();
     ASSERT_EQ(chdir(dir.c_str()), 0);
@@ -67,11 +81,9 @@ class Capture : public testing::Test {
   std::string dir;
 };
 
-TEST_F(Capture, SnapWritesTheShownFrameTopRowFirst) {
-  draw_corners_and_swap();
-  testing::internal::CaptureStdout();
-  snapPicture();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Snapped picture to 'picture00001.ppm'\n");
+TEST_F(Capture, SnapWritesTheDrawnFrameTopRowFirst) {
+  draw_corners();
+  EXPECT_EQ(snap_drawn_frame(), "Snapped picture to 'picture00001.ppm'\n");
 
   std::string file = read_file(dir + "/picture00001.ppm");
   ASSERT_EQ(file.substr(0, 15), "P6\n800 500\n255\n");
@@ -84,19 +96,42 @@ TEST_F(Capture, SnapWritesTheShownFrameTopRowFirst) {
   EXPECT_EQ(bottom_right.b, 255);
   EXPECT_NEAR(middle.g, 128, 1);
 
-  testing::internal::CaptureStdout();
-  snapPicture();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Snapped picture to 'picture00002.ppm'\n");
+  EXPECT_EQ(snap_drawn_frame(), "Snapped picture to 'picture00002.ppm'\n");
   EXPECT_EQ(picture_count, 3);
 }
 
+// "p" only asks for a picture: the next drawing step takes it from the frame
+// it drew, before its swap leaves the buffers undefined (a clear after the
+// frame stands for that here).
+TEST_F(Capture, SnapIsTakenFromTheNextFrameBeforeItsSwap) {
+  clrcolor[0] = 0, clrcolor[1] = 1, clrcolor[2] = 0;
+  QZ_DrawFrame();  // sets the clear colour the next frame uses
+  EXPECT_EQ(output_of([] { snapPicture(); snapPicture(); }), "");
+  EXPECT_FALSE(exists(dir + "/picture00001.ppm"));
+
+  std::string said = output_of(QZ_DrawFrame);
+  glClearColor(1, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  EXPECT_EQ(said, "Snapped picture to 'picture00001.ppm'\nSnapped picture to 'picture00002.ppm'\n");
+  for (const char *name : {"picture00001.ppm", "picture00002.ppm"}) {
+    Picture p = parse(read_file(dir + "/" + name));
+    ASSERT_EQ(p.pixels.size(), 1200000u) << name;
+    Rgb first = pixel_at(p, 0, 0);
+    EXPECT_EQ(first.r, 0) << name;
+    EXPECT_EQ(first.g, 255) << name;
+    EXPECT_EQ(first.b, 0) << name;
+  }
+  EXPECT_EQ(picture_count, 3);
+  EXPECT_EQ(output_of(QZ_DrawFrame), "") << "one press, one picture";
+  EXPECT_FALSE(exists(dir + "/picture00003.ppm"));
+}
+
 TEST_F(Capture, PictureSizeIsTheWindowSizeAtCapture) {
-  draw_corners_and_swap();
+  draw_corners();
+  snapPicture();
   WindowSizeX = 200;
   WindowSizeY = 100;
-  testing::internal::CaptureStdout();
-  snapPicture();
-  testing::internal::GetCapturedStdout();
+  output_of(writeRequestedSnaps);
   Picture p = parse(read_file(dir + "/picture00001.ppm"));
   EXPECT_EQ(p.magic, "P6\n");
   EXPECT_EQ(p.width, 200);
@@ -151,11 +186,12 @@ TEST_F(Capture, MovieFramesCountFromZeroAndPadToFiveDigits) {
 TEST_F(Capture, UnwritableDirectoryIsSkippedSilentlyAndTheNumbersAdvance) {
   draw_corners_and_swap();
   ASSERT_EQ(rmdir(dir.c_str()), 0);  // nothing can be created in a removed directory, even by root
-  testing::internal::CaptureStdout();
   snapPicture();
   snapPicture();
-  generateMovie();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(output_of([] {
+              writeRequestedSnaps();
+              generateMovie();
+            }),
             "Snapped picture to 'picture00001.ppm'\nSnapped picture to 'picture00002.ppm'\n");
   EXPECT_EQ(picture_count, 3);
   EXPECT_EQ(pcount, 1);

@@ -106,7 +106,8 @@ void write_file(const std::string &path, const std::string &text) {
 
 std::string captured_stdout(void (*fn)()) { return output_of(fn); }
 
-RunResult run_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input) {
+pid_t start_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input,
+                 const std::string &display) {
   std::string in_path = dir + "/.stdin";
   std::string out_path = dir + "/.stdout";
   write_file(in_path, input);
@@ -119,16 +120,28 @@ RunResult run_qz3d(const std::vector<std::string> &args, const std::string &dir,
     argv.push_back(const_cast<char *>(QZ3D_BINARY));
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (display.empty()) {
+      setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    } else {
+      unsetenv("SDL_VIDEODRIVER");
+      setenv("DISPLAY", display.c_str(), 1);
+    }
     execv(QZ3D_BINARY, argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+RunResult finish_qz3d(pid_t pid, const std::string &dir) {
   int status = 0;
-  waitpid(pid, &status, 0);
-  RunResult r;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.output = read_file(out_path);
+  RunResult r{-1, ""};
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  r.output = read_file(dir + "/.stdout");
   return r;
+}
+
+RunResult run_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input) {
+  return finish_qz3d(start_qz3d(args, dir, input), dir);
 }
 
 RunResult run_small_movie(const std::string &fixture, const std::string &dir, int frames, const std::string &period,

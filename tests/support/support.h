@@ -57,6 +57,12 @@ struct RunResult {
 };
 // Runs qz3d with the arguments in directory dir, feeding input on standard input.
 RunResult run_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input = "");
+// Starts qz3d as run_qz3d does but returns at once with its process id. With
+// an X display (":N") it opens a real window there instead of the offscreen one.
+pid_t start_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input = "",
+                 const std::string &display = "");
+// Waits for a started qz3d to end and collects what it printed.
+RunResult finish_qz3d(pid_t pid, const std::string &dir);
 
 // Copies the fixture script into dir and records it as a 200 by 125 movie of
 // the given frames at a fixed period, answering the movie prompt; extra

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture/capture.h"
+#include "render/render.h"
 #include "support/support.h"
 #include "view_test_util.h"
 
@@ -307,7 +308,8 @@ TEST_F(ViewTest, PictureKeySnapsThePicture) {
   open_test_window(64, 32);
   std::string dir = make_temp_dir();
   ASSERT_EQ(0, chdir(dir.c_str()));
-  EXPECT_EQ("Snapped picture to 'picture00001.ppm'\n", press("p"));
+  EXPECT_EQ("", press("p"));
+  EXPECT_EQ("Snapped picture to 'picture00001.ppm'\n", output_of(QZ_DrawFrame));
   EXPECT_EQ(2, picture_count);
   EXPECT_EQ(0u, read_file(dir + "/picture00001.ppm").find("P6\n64 32\n255\n"));
 }
