@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,14 +86,16 @@ void write_file(const std::string &path, const std::string &text) {
 
 std::string captured_stdout(void (*fn)()) { return output_of(fn); }
 
-RunResult run_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input) {
+Qz3dChild start_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input) {
+  Qz3dChild child;
   std::string in_path = dir + "/.stdin";
-  std::string out_path = dir + "/.stdout";
+  child.output_path = dir + "/.stdout";
   write_file(in_path, input);
-  pid_t pid = fork();
-  if (pid == 0) {
+  write_file(child.output_path, "");
+  child.pid = fork();
+  if (child.pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
-    if (!freopen(in_path.c_str(), "r", stdin) || !freopen(out_path.c_str(), "w", stdout)) _exit(127);
+    if (!freopen(in_path.c_str(), "r", stdin) || !freopen(child.output_path.c_str(), "w", stdout)) _exit(127);
     dup2(fileno(stdout), fileno(stderr));
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(QZ3D_BINARY));
@@ -102,11 +105,45 @@ RunResult run_qz3d(const std::vector<std::string> &args, const std::string &dir,
     execv(QZ3D_BINARY, argv.data());
     _exit(127);
   }
+  return child;
+}
+
+RunResult run_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input) {
+  Qz3dChild child = start_qz3d(args, dir, input);
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(child.pid, &status, 0);
   RunResult r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.output = read_file(out_path);
+  r.output = read_file(child.output_path);
+  return r;
+}
+
+constexpr int watch_interval_ms = 20;
+
+bool wait_for_output(const Qz3dChild &child, const std::string &text, int timeout_s) {
+  for (int waited = 0; waited < timeout_s * 1000; waited += watch_interval_ms) {
+    if (read_file(child.output_path).find(text) != std::string::npos) return true;
+    usleep(watch_interval_ms * 1000);
+  }
+  return false;
+}
+
+RunResult finish_qz3d(const Qz3dChild &child, int timeout_s) {
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited = 0; waited < timeout_s * 1000 && ended == 0; waited += watch_interval_ms) {
+    ended = waitpid(child.pid, &status, WNOHANG);
+    if (ended == 0) usleep(watch_interval_ms * 1000);
+  }
+  RunResult r;
+  if (ended == 0) {
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, &status, 0);
+    r.status = -2;
+  } else {
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  r.output = read_file(child.output_path);
   return r;
 }
 
