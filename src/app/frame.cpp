@@ -169,6 +169,13 @@ void realize_due_events() {
   while (EventList && Tnow >= EventList->start) RealizeMotion();
 }
 
+// The link that points at s, searched from link on: an include during s's
+// read puts its new stream at the front of the list, between link and s.
+InputStream **link_to(InputStream **link, const InputStream *s) {
+  while (*link != s) link = &(*link)->next;
+  return link;
+}
+
 // Reads every stream that is less than 9 simulation seconds ahead; ended ones leave the list.
 void read_ahead() {
   InputStream **link = &filelist;
@@ -178,6 +185,7 @@ void read_ahead() {
       int r = ReadObjectGeometries(s);
       if (r == 0 || s->active == 0) {
         printf(" Removing file from list\n");
+        link = link_to(link, s);
         *link = s->next;
         continue;
       }

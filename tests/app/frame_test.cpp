@@ -165,6 +165,18 @@ TEST(Frame, ReadAheadReadsOnlyStreamsLessThanNineSecondsAhead) {
   EXPECT_EQ(far->next, nullptr);
 }
 
+// A file that includes another and ends in the same pass leaves the list
+// without taking the included stream, which went in at the front, with it.
+TEST(Frame, IncludedStreamOutlivesTheFileThatEndsWithTheInclude) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/main.dat", "<camera_move 12 13 0 0 0/>\n<include>inc.dat</include>\n");
+  write_file(dir + "/inc.dat", "<camera_move 12 13 0 0 0/>\n<yyy>\n<nop/>\n");
+  RunResult r = run_qz3d({"-offscreen", "-frames", "10", "-fixed_period", "0.1", "-flt", "5", "main.dat"}, dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("Reading file 'inc.dat'\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Error2: Reading line 'yyy'\n"), std::string::npos) << r.output;
+}
+
 TEST(Frame, FrameLimitEndsTheProgram) {
   std::string dir = make_temp_dir();
   write_file(dir + "/scene.dat", "<nop>\n");
