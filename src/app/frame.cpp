@@ -176,6 +176,13 @@ InputStream **link_to(InputStream **link, const InputStream *s) {
   return link;
 }
 
+void drop_stream(InputStream **link) {
+  InputStream *s = *link;
+  printf(" Removing file from list\n");
+  *link = s->next;
+  discard_stream(s);
+}
+
 // Reads every stream that is less than 9 simulation seconds ahead; ended ones leave the list.
 void read_ahead() {
   InputStream **link = &filelist;
@@ -184,9 +191,7 @@ void read_ahead() {
     if (s->readtime - Tnow < 9.0) {
       int r = ReadObjectGeometries(s);
       if (r == 0 || s->active == 0) {
-        printf(" Removing file from list\n");
-        link = link_to(link, s);
-        *link = s->next;
+        drop_stream(link_to(link, s));
         continue;
       }
     } else if (s->kind == QZ_SOCKET && s->active == 0) {

@@ -131,6 +131,9 @@ InputStream *new_socket_stream(int port);
 // Closes whatever the stream still holds open (file, compressed reader,
 // connection, listening socket) and frees the record with its name.
 void release_stream(InputStream *s);
+// Releases a stream that has left filelist, except the socket stream, which
+// stays allocated while soclist names it for picking reports.
+void discard_stream(InputStream *s);
 
 // ---- Socket link (socket.cpp) ----
 // The viewer is the TCP server of one client at a time, listening on the

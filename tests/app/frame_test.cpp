@@ -1,6 +1,7 @@
 // The frame driver with a replaced wall clock: frame period, freezing, the
 // automatic camera flights, realization of due events and read-ahead.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <string>
@@ -175,6 +176,30 @@ TEST(Frame, IncludedStreamOutlivesTheFileThatEndsWithTheInclude) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("Reading file 'inc.dat'\n"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("Error2: Reading line 'yyy'\n"), std::string::npos) << r.output;
+}
+
+// Ended streams are freed, not just unlinked: a session that includes
+// thousands of files must not keep every record (27 KB each).
+TEST(Frame, StreamsThatEndInAFrameAreFreed) {
+  open_test_window();
+  start_steady_clock(50);
+  std::string path = make_temp_dir() + "/short.dat";
+  write_file(path, "<nop>\n");
+  auto read_and_drop = [&](int n) {
+    for (int i = 0; i < n; i++) {
+      filelist = new_file_stream(path.c_str());
+      DisplayFunct();
+    }
+  };
+  size_t before = 0, after = 0;
+  output_of([&] {
+    read_and_drop(200);  // the driver's buffers grow over the first hundred frames or so
+    before = mallinfo2().uordblks;
+    read_and_drop(1000);
+    after = mallinfo2().uordblks;
+  });
+  EXPECT_EQ(filelist, nullptr);
+  EXPECT_LT(after, before + 4000000) << "1000 kept records would hold about 27 MB";
 }
 
 TEST(Frame, FrameLimitEndsTheProgram) {
