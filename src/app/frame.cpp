@@ -169,6 +169,9 @@ void realize_due_events() {
   while (EventList && Tnow >= EventList->start) RealizeMotion();
 }
 
+// A socket stream whose client has gone; near the clock it is not waited on again.
+bool socket_has_ended(const InputStream *s) { return s->kind == QZ_SOCKET && s->active == 0; }
+
 // The link that points at s, searched from link on: an include during s's
 // read puts its new stream at the front of the list, between link and s.
 InputStream **link_to(InputStream **link, const InputStream *s) {
@@ -189,12 +192,12 @@ void read_ahead() {
   while (*link) {
     InputStream *s = *link;
     if (s->readtime - Tnow < 9.0) {
-      int r = ReadObjectGeometries(s);
-      if (r == 0 || s->active == 0) {
+      bool ended = socket_has_ended(s) || ReadObjectGeometries(s) == 0 || s->active == 0;
+      if (ended) {
         drop_stream(link_to(link, s));
         continue;
       }
-    } else if (s->kind == QZ_SOCKET && s->active == 0) {
+    } else if (socket_has_ended(s)) {
       ReadObjectGeometries(s);
     }
     link = &s->next;

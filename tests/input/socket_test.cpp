@@ -289,6 +289,7 @@ TEST(SocketLink, FrameDriverReopensForTheNextClient) {
     close(fd);
   });
   QZ_fixed_period = 0.03f;  // the clock stays far behind the stream
+  Tnow = 0;
   link.stream->readtime = 20;
   filelist = link.stream;
   std::string out = output_of(DisplayFunct);
@@ -299,6 +300,41 @@ TEST(SocketLink, FrameDriverReopensForTheNextClient) {
   pass_until_ended(link.stream);
   second.join();
   EXPECT_EQ(reply.rfind("T= ", 0), 0u) << reply;
+}
+
+// A client that ended while its stream is less than 9 seconds ahead of the
+// clock, as one that ends during the start-up read leaves it, is gone for
+// good: the stream is dropped, not opened again for another client, and
+// stays allocated for soclist.
+TEST(SocketLink, FrameDriverDropsAnEndedSocketNearTheClock) {
+  open_test_window();
+  Link link(end_with_end_of_socket);
+  pass_until_ended(link.stream);
+  link.client.join();
+  soclist = link.stream;
+  filelist = link.stream;
+  QZ_fixed_period = 0.03f;
+  // Lets a viewer that wrongly listens again go on, so that the fault fails instead of hanging.
+  std::atomic<bool> frame_done{false};
+  std::thread rescuer([&, port = link.port] {
+    while (!frame_done) {
+      int fd = connect_once(port);
+      if (fd >= 0) {
+        close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  std::string out = output_of(DisplayFunct);
+  frame_done = true;
+  rescuer.join();
+  EXPECT_EQ(out.find("Opening Socket"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Removing file from list\n"), std::string::npos) << out;
+  EXPECT_EQ(filelist, nullptr);
+  EXPECT_EQ(soclist->port, link.port);
+  release_stream(soclist);
+  soclist = nullptr;
 }
 
 // ---- The real program fed by a client ----
