@@ -139,7 +139,9 @@ void discard_stream(InputStream *s);
 // The viewer is the TCP server of one client at a time, listening on the
 // address in QZ_socket_bind_address. Everything here blocks the caller: waiting for a client,
 // for the rest of a tag that has arrived in part, and for the connection to
-// take outgoing data.
+// take outgoing data. Each wait flushes standard output first and ends the
+// program with exit(0) when the user asks the viewer to quit meanwhile
+// (SIGINT, SIGTERM, the window's close), as the message pump does.
 
 // 1 once the network layer has been prepared for use. POSIX sockets need no
 // library start-up; each operation makes sure of the flag all the same.

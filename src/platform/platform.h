@@ -60,6 +60,11 @@ void platform_translate_message(const PlatformMessage &msg);
 
 void platform_swap_buffers();
 
+// True once the user has asked the viewer to end: SIGINT, SIGTERM or the
+// window's close, which the window system turns into a quit message. Waits
+// that cannot return to the message pump ask this. False without a window.
+bool platform_quit_requested();
+
 // Modal warning box; the text is also printed on standard output so that a run
 // without a display still tells the user.
 void platform_message_box(const char *caption, const char *text);
