@@ -43,6 +43,7 @@ struct Link {
   }
   ~Link() {
     if (client.joinable()) client.join();
+    release_stream(stream);
   }
 };
 
@@ -129,8 +130,11 @@ TEST(SocketLink, ListensOnLoopbackUnlessToldOtherwise) {
   EXPECT_EQ(listening_address(port), "0100007F");  // 127.0.0.1
   snprintf(QZ_socket_bind_address, sizeof QZ_socket_bind_address, "0.0.0.0");
   int other = free_tcp_port();
-  ASSERT_NE(net_server_new(other), nullptr);
+  NetServer *everywhere = net_server_new(other);
+  ASSERT_NE(everywhere, nullptr);
   EXPECT_EQ(listening_address(other), "00000000");
+  net_server_free(server);
+  net_server_free(everywhere);
 }
 
 TEST(SocketLink, SetupFailureEndsTheProgram) {
@@ -301,6 +305,7 @@ TEST(SocketLink, FrameDriverReopensForTheNextClient) {
   pass_until_ended(link.stream);
   second.join();
   EXPECT_EQ(reply.rfind("T= ", 0), 0u) << reply;
+  filelist = nullptr;
 }
 
 // A client that ended while its stream is less than 9 seconds ahead of the
@@ -334,7 +339,6 @@ TEST(SocketLink, FrameDriverDropsAnEndedSocketNearTheClock) {
   EXPECT_NE(out.find(" Removing file from list\n"), std::string::npos) << out;
   EXPECT_EQ(filelist, nullptr);
   EXPECT_EQ(soclist->port, link.port);
-  release_stream(soclist);
   soclist = nullptr;
 }
 
