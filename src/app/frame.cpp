@@ -169,19 +169,35 @@ void realize_due_events() {
   while (EventList && Tnow >= EventList->start) RealizeMotion();
 }
 
+// A socket stream whose client has gone; near the clock it is not waited on again.
+bool socket_has_ended(const InputStream *s) { return s->kind == QZ_SOCKET && s->active == 0; }
+
+// The link that points at s, searched from link on: an include during s's
+// read puts its new stream at the front of the list, between link and s.
+InputStream **link_to(InputStream **link, const InputStream *s) {
+  while (*link != s) link = &(*link)->next;
+  return link;
+}
+
+void drop_stream(InputStream **link) {
+  InputStream *s = *link;
+  printf(" Removing file from list\n");
+  *link = s->next;
+  discard_stream(s);
+}
+
 // Reads every stream that is less than 9 simulation seconds ahead; ended ones leave the list.
 void read_ahead() {
   InputStream **link = &filelist;
   while (*link) {
     InputStream *s = *link;
     if (s->readtime - Tnow < 9.0) {
-      int r = ReadObjectGeometries(s);
-      if (r == 0 || s->active == 0) {
-        printf(" Removing file from list\n");
-        *link = s->next;
+      bool ended = socket_has_ended(s) || ReadObjectGeometries(s) == 0 || s->active == 0;
+      if (ended) {
+        drop_stream(link_to(link, s));
         continue;
       }
-    } else if (s->kind == QZ_SOCKET && s->active == 0) {
+    } else if (socket_has_ended(s)) {
       ReadObjectGeometries(s);
     }
     link = &s->next;

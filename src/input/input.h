@@ -137,12 +137,17 @@ InputStream *new_socket_stream(int port);
 // Closes whatever the stream still holds open (file, compressed reader,
 // connection, listening socket) and frees the record with its name.
 void release_stream(InputStream *s);
+// Releases a stream that has left filelist, except the socket stream, which
+// stays allocated while soclist names it for picking reports.
+void discard_stream(InputStream *s);
 
 // ---- Socket link (socket.cpp) ----
 // The viewer is the TCP server of one client at a time, listening on the
 // address in QZ_socket_bind_address. Everything here blocks the caller: waiting for a client,
 // for the rest of a tag that has arrived in part, and for the connection to
-// take outgoing data.
+// take outgoing data. Each wait flushes standard output first and ends the
+// program with exit(0) when the user asks the viewer to quit meanwhile
+// (SIGINT, SIGTERM, the window's close), as the message pump does.
 
 // 1 once the network layer has been prepared for use. POSIX sockets need no
 // library start-up; each operation makes sure of the flag all the same.

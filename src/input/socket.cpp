@@ -14,6 +14,7 @@
 #include "app/app.h"
 #include "input/input.h"
 #include "input/tag_lexer.h"
+#include "platform/platform.h"
 
 char QZ_socket_bind_address[16] = "127.0.0.1";
 int wsa_is_ready = 0;
@@ -37,14 +38,39 @@ void report_system_error(const char *prefix) { printf("%s: %s\n", prefix, strerr
 
 void report_system_error(const char *prefix, int err) { printf("%s %d: %s\n", prefix, err, strerror(err)); }
 
-// Polls one descriptor; timeout_ms -1 waits without limit. Interrupted polls
-// are repeated. Returns the events that occurred (0 on timeout), or -1.
-int poll_once(int fd, short events, int timeout_ms) {
+// Polls one descriptor without waiting; interrupted polls are repeated.
+// Returns the events that occurred (0 when none), or -1.
+int poll_now(int fd, short events) {
   pollfd p{fd, events, 0};
   for (;;) {
-    int r = poll(&p, 1, timeout_ms);
+    int r = poll(&p, 1, 0);
     if (r >= 0) return r == 0 ? 0 : p.revents;
     if (errno != EINTR) return -1;
+  }
+}
+
+// How long one wait on the network sleeps before it looks whether the user
+// asked the viewer to quit: a signal may wake a thread other than ours.
+constexpr int QZ_WAIT_SLICE_MS = 200;
+
+void end_if_quit_requested() {
+  if (!platform_quit_requested()) return;
+  fflush(stdout);
+  exit(0);
+}
+
+// Waits without a time limit until fd has one of events, ending the viewer
+// when the user asks it to quit meanwhile. Output is flushed first, so that a
+// piped log shows what the viewer waits for. Returns the events that
+// occurred, or -1 after a polling error.
+int wait_until_ready(int fd, short events) {
+  fflush(stdout);
+  pollfd p{fd, events, 0};
+  for (;;) {
+    int r = poll(&p, 1, QZ_WAIT_SLICE_MS);
+    if (r > 0) return p.revents;
+    if (r < 0 && errno != EINTR) return -1;
+    end_if_quit_requested();
   }
 }
 
@@ -110,7 +136,7 @@ NetServer *net_server_new(int port) {
 NetConnection *net_server_accept_connection(NetServer *server, char *host, int hostlen, int *port) {
   if (!server) return nullptr;
   for (;;) {
-    if (poll_once(server->fd, POLLIN, -1) < 0) {
+    if (wait_until_ready(server->fd, POLLIN) < 0) {
       report_system_error("net_accept_connections: select");
       return nullptr;
     }
@@ -165,7 +191,7 @@ int QZsetup_socket(InputStream *stream) {
 int net_connection_will_block(NetConnection *connection, int mode) {
   static const short events[] = {POLLIN, POLLOUT, POLLPRI};
   if (!connection || mode < 0 || mode > 2) return -1;
-  int r = poll_once(connection->fd, events[mode], 0);
+  int r = poll_now(connection->fd, events[mode]);
   if (r < 0) {
     report_system_error("net_connection_will_block: select");
     return -1;
@@ -177,6 +203,10 @@ int net_connection_recv(NetConnection *connection, char *buffer, int length, int
   if (!connection) return -1;
   if (length <= 0) return 0;
   for (int i = 0; i < attempts; i++) {
+    if (wait_until_ready(connection->fd, POLLIN) < 0) {
+      report_system_error("net_connection_recv: select", errno);
+      return -1;
+    }
     ssize_t n = recv(connection->fd, buffer, size_t(length), 0);
     if (n > 0) return int(n);
     if (n == 0) return NET_PEER_CLOSED;
@@ -197,7 +227,7 @@ int recv_soc(NetConnection *connection, char *buffer, int size) {
 int net_connection_send(NetConnection *connection, const char *data, int length) {
   int sent = 0, last = 0;
   while (sent < length) {
-    if (poll_once(connection->fd, POLLOUT, -1) < 0) {
+    if (wait_until_ready(connection->fd, POLLOUT) < 0) {
       report_system_error("net_connection_send: select");
       return -1;
     }

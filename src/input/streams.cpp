@@ -32,3 +32,7 @@ void release_stream(InputStream *s) {
   free(s->name);
   delete s;
 }
+
+void discard_stream(InputStream *s) {
+  if (s != soclist) release_stream(s);
+}

@@ -64,6 +64,11 @@ void platform_swap_buffers();
 // forgets posted messages, the offscreen choice and a replaced clock and sleep.
 void platform_reset();
 
+// True once the user has asked the viewer to end: SIGINT, SIGTERM or the
+// window's close, which the window system turns into a quit message. Waits
+// that cannot return to the message pump ask this. False without a window.
+bool platform_quit_requested();
+
 // Modal warning box; the text is also printed on standard output so that a run
 // without a display still tells the user.
 void platform_message_box(const char *caption, const char *text);

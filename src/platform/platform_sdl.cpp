@@ -155,6 +155,8 @@ void platform_swap_buffers() {
   glFlush();
 }
 
+bool platform_quit_requested() { return window && SDL_QuitRequested(); }
+
 void platform_message_box(const char *caption, const char *text) {
   printf("%s\n", text);
   fflush(stdout);

@@ -330,6 +330,5 @@ void read_new_stream(InputStream *stream) {
     filelist = stream;
     return;
   }
-  if (stream == soclist) return;  // the socket stream stays reachable for picking reports
-  release_stream(stream);
+  discard_stream(stream);
 }

@@ -1,6 +1,7 @@
 // The frame driver with a replaced wall clock: frame period, freezing, the
 // automatic camera flights, realization of due events and read-ahead.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <string>
@@ -164,6 +165,42 @@ TEST(Frame, ReadAheadReadsOnlyStreamsLessThanNineSecondsAhead) {
       << out;
   EXPECT_EQ(filelist, far);
   EXPECT_EQ(far->next, nullptr);
+}
+
+// A file that includes another and ends in the same pass leaves the list
+// without taking the included stream, which went in at the front, with it.
+TEST(Frame, IncludedStreamOutlivesTheFileThatEndsWithTheInclude) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/main.dat", "<camera_move 12 13 0 0 0/>\n<include>inc.dat</include>\n");
+  write_file(dir + "/inc.dat", "<camera_move 12 13 0 0 0/>\n<yyy>\n<nop/>\n");
+  RunResult r = run_qz3d({"-offscreen", "-frames", "10", "-fixed_period", "0.1", "-flt", "5", "main.dat"}, dir);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("Reading file 'inc.dat'\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Error2: Reading line 'yyy'\n"), std::string::npos) << r.output;
+}
+
+// Ended streams are freed, not just unlinked: a session that includes
+// thousands of files must not keep every record (27 KB each).
+TEST(Frame, StreamsThatEndInAFrameAreFreed) {
+  open_test_window();
+  start_steady_clock(50);
+  std::string path = make_temp_dir() + "/short.dat";
+  write_file(path, "<nop>\n");
+  auto read_and_drop = [&](int n) {
+    for (int i = 0; i < n; i++) {
+      filelist = new_file_stream(path.c_str());
+      DisplayFunct();
+    }
+  };
+  size_t before = 0, after = 0;
+  output_of([&] {
+    read_and_drop(200);  // the driver's buffers grow over the first hundred frames or so
+    before = mallinfo2().uordblks;
+    read_and_drop(1000);
+    after = mallinfo2().uordblks;
+  });
+  EXPECT_EQ(filelist, nullptr);
+  EXPECT_LT(after, before + 4000000) << "1000 kept records would hold about 27 MB";
 }
 
 TEST(Frame, FrameLimitEndsTheProgram) {

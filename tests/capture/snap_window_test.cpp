@@ -92,16 +92,15 @@ TEST(SnapInWindow, PictureHoldsTheSceneShownInAnXWindow) {
   std::string dir = make_temp_dir();
   write_file(dir + "/ball.dat", ball_scene);
   // The frame limit only bounds a run whose keys never arrive.
-  pid_t viewer = start_qz3d({"-frames", "1000000", "-fixed_period", "0.03", "-windowsz_x", "320", "-windowsz_y",
+  Qz3dChild viewer = start_qz3d({"-frames", "1000000", "-fixed_period", "0.03", "-windowsz_x", "320", "-windowsz_y",
                              "200", "ball.dat"},
                             dir, "", x.display);
-  ASSERT_GT(viewer, 0);
+  ASSERT_GT(viewer.pid, 0);
 
   bool typed = type_into_viewer(x, "p");
   Ppm p = typed ? wait_for_picture(dir + "/picture00001.ppm", 30) : Ppm();
   if (typed) type_into_viewer(x, "q");
-  kill_if_still_running(viewer, 15);
-  RunResult r = finish_qz3d(viewer, dir);
+  RunResult r = finish_qz3d(viewer, 15);
   ASSERT_TRUE(typed) << "the viewer window did not appear\n" << r.output;
   ASSERT_EQ(p.width, 320) << r.output;
   ASSERT_EQ(p.height, 200);

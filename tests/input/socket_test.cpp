@@ -2,6 +2,7 @@
 // streamed in pieces, time requests, pacing of the read pass, the peer going
 // away, reopening for the next client, and a run of the real program.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -292,6 +293,7 @@ TEST(SocketLink, FrameDriverReopensForTheNextClient) {
     close(fd);
   });
   QZ_fixed_period = 0.03f;  // the clock stays far behind the stream
+  Tnow = 0;
   link.stream->readtime = 20;
   filelist = link.stream;
   std::string out = output_of(DisplayFunct);
@@ -302,9 +304,77 @@ TEST(SocketLink, FrameDriverReopensForTheNextClient) {
   pass_until_ended(link.stream);
   second.join();
   EXPECT_EQ(reply.rfind("T= ", 0), 0u) << reply;
+  filelist = nullptr;
+}
+
+// A client that ended while its stream is less than 9 seconds ahead of the
+// clock, as one that ends during the start-up read leaves it, is gone for
+// good: the stream is dropped, not opened again for another client, and
+// stays allocated for soclist.
+TEST(SocketLink, FrameDriverDropsAnEndedSocketNearTheClock) {
+  open_test_window();
+  Link link(end_with_end_of_socket);
+  pass_until_ended(link.stream);
+  link.client.join();
+  soclist = link.stream;
+  filelist = link.stream;
+  QZ_fixed_period = 0.03f;
+  // Lets a viewer that wrongly listens again go on, so that the fault fails instead of hanging.
+  std::atomic<bool> frame_done{false};
+  std::thread rescuer([&, port = link.port] {
+    while (!frame_done) {
+      int fd = connect_once(port);
+      if (fd >= 0) {
+        close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  std::string out = output_of(DisplayFunct);
+  frame_done = true;
+  rescuer.join();
+  EXPECT_EQ(out.find("Opening Socket"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Removing file from list\n"), std::string::npos) << out;
+  EXPECT_EQ(filelist, nullptr);
+  EXPECT_EQ(soclist->port, link.port);
+  soclist = nullptr;
 }
 
 // ---- The real program fed by a client ----
+
+// Ctrl-C and SIGTERM end a viewer that waits on its socket, for a client or
+// for the rest of a tag, as they end one that draws frames; the log shows
+// what it waited for.
+TEST(SocketRun, SignalEndsAViewerWaitingOnItsSocket) {
+  const struct {
+    const char *name;
+    int signal;
+    const char *client_sends;  // none: no client ever connects
+  } cases[] = {
+      {"SIGINT, no client", SIGINT, nullptr},
+      {"SIGTERM, no client", SIGTERM, nullptr},
+      {"SIGINT, part of a tag", SIGINT, "<camera_mo"},
+      {"SIGTERM, part of a tag", SIGTERM, "<camera_mo"},
+  };
+  for (const auto &c : cases) {
+    std::string dir = make_temp_dir();
+    int port = free_tcp_port();
+    Qz3dChild viewer = start_qz3d({"-offscreen", "-v", "5", "-fixed_period", "0.03", "-soc", std::to_string(port)}, dir);
+    std::string waiting = "\nqz3d listening for socket " + std::to_string(port) + "\t";
+    int fd = -1;
+    if (c.client_sends) {
+      fd = connect_to_viewer(port);
+      send_text(fd, c.client_sends);
+      waiting = std::string("SocRead: '") + c.client_sends + "'\n";
+    }
+    EXPECT_TRUE(wait_for_output(viewer, waiting, 20)) << c.name;
+    kill(viewer.pid, c.signal);
+    RunResult r = finish_qz3d(viewer, 20);
+    if (fd >= 0) close(fd);
+    EXPECT_EQ(r.status, 0) << c.name << " (-2: still running)\n" << r.output;
+  }
+}
 
 TEST(SocketRun, ClientDrivesTheViewer) {
   std::string dir = make_temp_dir();

@@ -28,17 +28,24 @@ inline int free_tcp_port() {
   return port;
 }
 
-// Connects to the viewer, retrying while it is not listening yet (up to 20 s);
-// -1 when it never listened.
-inline int connect_to_viewer(int port) {
+// One attempt to connect to the viewer; -1 when it is not listening.
+inline int connect_once(int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(uint16_t(port));
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// Connects to the viewer, retrying while it is not listening yet (up to 20 s);
+// -1 when it never listened.
+inline int connect_to_viewer(int port) {
   for (int tries = 0; tries < 2000; tries++) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) return fd;
-    close(fd);
+    int fd = connect_once(port);
+    if (fd >= 0) return fd;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return -1;

@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,15 +107,17 @@ void write_file(const std::string &path, const std::string &text) {
 
 std::string captured_stdout(void (*fn)()) { return output_of(fn); }
 
-pid_t start_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input,
-                 const std::string &display) {
+Qz3dChild start_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input,
+                     const std::string &display) {
+  Qz3dChild child;
   std::string in_path = dir + "/.stdin";
-  std::string out_path = dir + "/.stdout";
+  child.output_path = dir + "/.stdout";
   write_file(in_path, input);
-  pid_t pid = fork();
-  if (pid == 0) {
+  write_file(child.output_path, "");
+  child.pid = fork();
+  if (child.pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
-    if (!freopen(in_path.c_str(), "r", stdin) || !freopen(out_path.c_str(), "w", stdout)) _exit(127);
+    if (!freopen(in_path.c_str(), "r", stdin) || !freopen(child.output_path.c_str(), "w", stdout)) _exit(127);
     dup2(fileno(stdout), fileno(stderr));
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(QZ3D_BINARY));
@@ -129,19 +132,43 @@ pid_t start_qz3d(const std::vector<std::string> &args, const std::string &dir, c
     execv(QZ3D_BINARY, argv.data());
     _exit(127);
   }
-  return pid;
+  return child;
 }
 
-RunResult finish_qz3d(pid_t pid, const std::string &dir) {
+constexpr int watch_interval_ms = 20;
+
+bool wait_for_output(const Qz3dChild &child, const std::string &text, int timeout_s) {
+  for (int waited = 0; waited < timeout_s * 1000; waited += watch_interval_ms) {
+    if (read_file(child.output_path).find(text) != std::string::npos) return true;
+    usleep(watch_interval_ms * 1000);
+  }
+  return false;
+}
+
+RunResult finish_qz3d(const Qz3dChild &child, int timeout_s) {
   int status = 0;
-  RunResult r{-1, ""};
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  r.output = read_file(dir + "/.stdout");
+  pid_t ended = 0;
+  for (int waited = 0; waited < timeout_s * 1000 && ended == 0; waited += watch_interval_ms) {
+    ended = waitpid(child.pid, &status, WNOHANG);
+    if (ended == 0) usleep(watch_interval_ms * 1000);
+  }
+  RunResult r;
+  if (ended == 0) {
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, &status, 0);
+    r.status = -2;
+  } else {
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  r.output = read_file(child.output_path);
   return r;
 }
 
+// Generous: a run that has not ended by then has hung.
+constexpr int run_timeout_s = 100;
+
 RunResult run_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input) {
-  return finish_qz3d(start_qz3d(args, dir, input), dir);
+  return finish_qz3d(start_qz3d(args, dir, input), run_timeout_s);
 }
 
 RunResult run_small_movie(const std::string &fixture, const std::string &dir, int frames, const std::string &period,

@@ -57,12 +57,22 @@ struct RunResult {
 };
 // Runs qz3d with the arguments in directory dir, feeding input on standard input.
 RunResult run_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input = "");
-// Starts qz3d as run_qz3d does but returns at once with its process id. With
-// an X display (":N") it opens a real window there instead of the offscreen one.
-pid_t start_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input = "",
-                 const std::string &display = "");
-// Waits for a started qz3d to end and collects what it printed.
-RunResult finish_qz3d(pid_t pid, const std::string &dir);
+// A qz3d run in the background, started like run_qz3d; its output goes to a
+// file that can be watched while it runs.
+struct Qz3dChild {
+  pid_t pid = -1;
+  std::string output_path;
+};
+// Starts qz3d as run_qz3d does but returns at once. With an X display (":N")
+// it opens a real window there instead of the offscreen one.
+Qz3dChild start_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input = "",
+                     const std::string &display = "");
+// Waits up to timeout_s for text to appear in the child's output; false when it never did.
+bool wait_for_output(const Qz3dChild &child, const std::string &text, int timeout_s);
+// Waits up to timeout_s for the child to end. One that has not ended by then
+// is killed and gets status -2, so that a hang fails the test instead of
+// stalling it.
+RunResult finish_qz3d(const Qz3dChild &child, int timeout_s);
 
 // Copies the fixture script into dir and records it as a 200 by 125 movie of
 // the given frames at a fixed period, answering the movie prompt; extra
