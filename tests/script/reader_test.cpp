@@ -209,17 +209,17 @@ TEST(ReadPass, DefinitionLeftOpenAtEndOfStreamIsClosedWithOneLine) {
 // and the frame shows it.
 TEST(ReadPass, DefinitionClosedAtEndOfFileIsDrawnInLaterFrames) {
   std::string dir = make_temp_dir();
-  write_file(dir + "/open.dat", "<def_obj>panel\n<col r=1 g=0 b=0 t=1/><tri><vrt -2 -2 0/><vrt 2 -2 0/><vrt 0 2 0/></tri>\n");
+  write_file(dir + "/open.dat",
+             "<def_obj>panel\n<col r=1 g=0 b=0 t=1/><tri><vrt -2 -2 0/><vrt 2 -2 0/><vrt 0 2 0/></tri>\n");
   write_file(dir + "/place.dat",
-             "<set_camera><frustum fov=40 near=1 far=500/><position x=0 y=0 z=20/><pointat x=0 y=0 z=0/></set_camera>\n"
-             "<inst_obj name=p1 kind=panel x=0 y=0 z=0 xang=0 yang=0 zang=0/>\n");
+             "<set_camera><frustum fov=40 near=1 far=500/><position x=0 y=0 z=20/><pointat x=0 y=0 z=0/>"
+             "</set_camera>\n<inst_obj name=p1 kind=panel x=0 y=0 z=0 xang=0 yang=0 zang=0/>\n");
   RunResult r = run_qz3d({"-offscreen", "-movie", "-frames", "2", "-fixed_period", "0.1", "-windowsz_x", "200",
                           "-windowsz_y", "125", "open.dat", "place.dat"},
                          dir, "y\n");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(count_lines_with(r.output, "Warning: definition 'panel' not closed by the end of file 'open.dat'; closed there.\n"),
-            1)
-      << r.output;
+  const char warning[] = "Warning: definition 'panel' not closed by the end of file 'open.dat'; closed there.\n";
+  EXPECT_EQ(count_lines_with(r.output, warning), 1) << r.output;
   Ppm frame = read_ppm(dir + "/picture00001.ppm");  // the first frame is cleared black
   ASSERT_EQ(frame.width, 200);
   EXPECT_TRUE(dominated_by(frame.at(100, 62), 0)) << "the red panel in the middle";
