@@ -26,7 +26,9 @@ struct InputStream {
   char buffer[QZ_SOCKET_BUFSIZE] = {};
   int active = 1;                // 1 while more input may follow
   float readtime = 0;            // latest time stamp the interpreter has reached
-  char storedtag[QZ_BUFSIZE] = {};  // compressed streams: tag read ahead
+  // Compressed streams: a tag read ahead while looking for contents, kept as
+  // '<' and its text (at most QZ_BUFSIZE - 1 bytes); empty when storedtag[0] is 0.
+  char storedtag[QZ_BUFSIZE + 1] = {};
   InputStream *next = nullptr;
 };
 
@@ -111,7 +113,8 @@ void QZKpx_File_Close(KpxFile *handle);
 int QZKpx_Feof(KpxFile *handle);
 // The next token of decoded text, ended by a byte of delimiters outside double
 // quotes: a '>' is taken, a line feed dropped, others left for the next call.
-// At most len - 1 bytes are taken, so buffer needs len bytes. Returns 1, or 0
+// Segments are one text: a token that a segment ends is completed from the
+// next. At most len - 1 bytes are taken, so buffer needs len bytes. Returns 1, or 0
 // after an error; after a failed segment the reader is at its end.
 int QZKpx_ReadString(KpxFile *handle, const char *delimiters, char *buffer, int len);
 // A whole file decoded into a new buffer (delete[]) of exactly *size bytes.

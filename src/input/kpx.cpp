@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "input/tag_lexer.h"
 
 KpxNode *QZkpxfreelist1 = nullptr;
 
@@ -280,18 +281,21 @@ int QZKpx_Feof(KpxFile *h) { return h ? h->at_end : 1; }
 
 namespace {
 
-// Loads the next segment when fewer than want bytes wait. A failed segment
-// ends the reader, so that a caller ignoring the failure does not retry it.
+// Loads the next segment when fewer than want bytes wait, and further ones
+// while an empty segment leaves nothing waiting. A failed segment ends the
+// reader, so that a caller ignoring the failure does not retry it.
 bool top_up(KpxFile *h, int want) {
-  if (h->waiting >= want || h->last_segment) return true;
-  KpxList text, waiting = waiting_text(h);
-  if (!load_segment(h->file, text, true, &h->last_segment)) {
-    h->at_end = h->last_segment = 1;
-    return false;
-  }
-  h->total += text.count;
-  append_list(waiting, text);
-  keep_waiting_text(h, waiting);
+  do {
+    if (h->waiting >= want || h->last_segment) return true;
+    KpxList text, waiting = waiting_text(h);
+    if (!load_segment(h->file, text, true, &h->last_segment)) {
+      h->at_end = h->last_segment = 1;
+      return false;
+    }
+    h->total += text.count;
+    append_list(waiting, text);
+    keep_waiting_text(h, waiting);
+  } while (h->waiting == 0);
   return true;
 }
 
@@ -302,6 +306,38 @@ int next_byte(KpxFile *h) {
   return byte;
 }
 
+// The start of every read: len bytes kept waiting where the file allows; a
+// reader with nothing left to hand out is at its end.
+bool start_token(KpxFile *h, int len) {
+  if (!top_up(h, len)) return false;
+  if (h->waiting == 0) h->at_end = 1;
+  return true;
+}
+
+// Takes the next token off the waiting text, at most limit bytes of it (no
+// limit when negative), handing each byte to keep together with whether it is
+// the '>' that ends the token. Segments are read as one text: when the
+// waiting text runs out inside a token, the next segment is loaded first.
+// Returns false after a failed segment.
+template <class Keep>
+bool take_token(KpxFile *h, const char *delimiters, int limit, Keep keep) {
+  bool quote = false;
+  for (int taken = 0; taken != limit; taken++) {
+    if (!h->head && taken > 0 && !top_up(h, 1)) return false;
+    if (!h->head) return true;
+    unsigned char c = h->head->byte;
+    bool ends = c != 0 && strchr(delimiters, c) && !quote && !(c == '<' && taken == 0);
+    if (ends && c != '>') {
+      if (c == '\n') next_byte(h);
+      return true;
+    }
+    keep(static_cast<char>(next_byte(h)), ends);
+    if (ends) return true;
+    if (c == '"') quote = !quote;
+  }
+  return true;
+}
+
 }  // namespace
 
 int QZKpx_ReadString(KpxFile *h, const char *delimiters, char *buffer, int len) {
@@ -309,22 +345,11 @@ int QZKpx_ReadString(KpxFile *h, const char *delimiters, char *buffer, int len) 
     printf("KPX Error: File not open for reading.\n");
     return 0;
   }
-  if (len < 1 || !top_up(h, len)) return 0;
-  if (h->waiting == 0) h->at_end = 1;
-  int n = 0, quote = 0;
-  while (n < len - 1 && h->head) {
-    unsigned char c = h->head->byte;
-    bool ends = c != 0 && strchr(delimiters, c) && !quote && !(c == '<' && n == 0);
-    if (ends) {
-      if (c == '\n') next_byte(h);
-      if (c == '>') buffer[n++] = static_cast<char>(next_byte(h));
-      break;
-    }
-    buffer[n++] = static_cast<char>(next_byte(h));
-    if (c == '"') quote = !quote;
-  }
+  if (len < 1 || !start_token(h, len)) return 0;
+  int n = 0;
+  bool ok = take_token(h, delimiters, len - 1, [&](char c, bool) { buffer[n++] = c; });
   buffer[n] = 0;
-  return 1;
+  return ok ? 1 : 0;
 }
 
 // ======================================================================
@@ -367,26 +392,57 @@ int QZKpx_Decompress_File2Buffer(const char *path, unsigned char **buffer, long 
 // The compressed-stream form of the tag reader
 // ======================================================================
 
+namespace {
+
+enum class KpxToken { none, text, tag };
+
+// Readies the next token and tells what it is: a tag when it starts with '<';
+// none after a failed segment.
+KpxToken next_token(KpxFile *h) {
+  if (!start_token(h, QZ_BUFSIZE)) return KpxToken::none;
+  return h->head && h->head->byte == '<' ? KpxToken::tag : KpxToken::text;
+}
+
+// The token next_token told of, whole, into buf (QZ_BUFSIZE bytes): a tag's
+// text without its brackets, or a run of text. Like a plain file's texts, an
+// over-long one keeps its first QZ_BUFSIZE - 1 bytes and drops the rest with
+// one warning, instead of arriving in pieces.
+void read_token_text(KpxFile *h, KpxToken kind, char *buf) {
+  bool tag = kind == KpxToken::tag, opening = tag;
+  qz_lex::BoundedText out{buf, tag ? "tag" : "contents"};
+  if (kind != KpxToken::none)
+    take_token(h, "<>", -1, [&](char c, bool ends) {
+      if (opening)
+        opening = false;
+      else if (!(tag && ends))
+        out.put(static_cast<unsigned char>(c));
+    });
+  out.finish();
+}
+
+}  // namespace
+
 int QZxml_parse_kpx(InputStream *stream, char *tag, char *contents) {
   KpxFile *h = stream->kpx;
+  char *stored = stream->storedtag;
   tag[0] = contents[0] = 0;
-  if (stream->storedtag[0]) {
-    memcpy(tag, stream->storedtag, strlen(stream->storedtag) + 1);
-    stream->storedtag[0] = 0;
+  KpxToken kind = KpxToken::tag;
+  if (stored[0]) {
+    memcpy(tag, stored + 1, strlen(stored + 1) + 1);
+    stored[0] = 0;
   } else {
-    QZKpx_ReadString(h, "<>", tag, QZ_BUFSIZE);
+    kind = next_token(h);
+    read_token_text(h, kind, kind == KpxToken::tag ? tag : contents);
   }
-  if (tag[0] == '<') {
-    memmove(tag, tag + 1, strlen(tag));
-    if (char *close = strchr(tag, '>')) *close = 0;
-    QZKpx_ReadString(h, "<>", contents, QZ_BUFSIZE);
-    if (contents[0] == '<') {
-      memcpy(stream->storedtag, contents, strlen(contents) + 1);
-      contents[0] = 0;
+  if (kind == KpxToken::tag) {
+    if (char *close = strchr(tag, '>')) *close = 0;  // a quoted '>' ends the tag text too
+    KpxToken next = next_token(h);
+    if (next == KpxToken::tag) {
+      stored[0] = '<';
+      read_token_text(h, next, stored + 1);
+    } else {
+      read_token_text(h, next, contents);
     }
-  } else {
-    memcpy(contents, tag, strlen(tag) + 1);
-    tag[0] = 0;
   }
   QZremove_leading_trailing_spaces(contents);
   stream->active = QZKpx_Feof(h) ? 0 : 1;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/app.h"
@@ -230,6 +231,19 @@ int close_if_ended(InputStream *stream, int cont) {
   return 1;
 }
 
+// A definition this pass began and the stream's end left open would take
+// every later frame into its display list: it is closed as /def_obj closes
+// it. One open when the pass began belongs to the file that included this
+// one, which goes on and closes it.
+void close_definition_left_open(ReadPass &pass, bool open_before) {
+  if (pass.stream->active != 0 || qz_defobj_state != 1 || open_before) return;
+  std::string stream = pass.stream->kind == QZ_SOCKET ? "socket " + std::to_string(pass.stream->port)
+                                                      : "file '" + std::string(pass.stream->name) + "'";
+  printf("Warning: definition '%s' not closed by the end of %s; closed there.\n", qz3d_typpt ? qz3d_typpt->name : "",
+         stream.c_str());
+  tag_end_def_obj(pass);
+}
+
 }  // namespace
 
 int ReadObjectGeometries(InputStream *stream) {
@@ -239,6 +253,7 @@ int ReadObjectGeometries(InputStream *stream) {
   stream->active = 1;
   if (stream->kind == QZ_SOCKET && !QZsocket_tag_waiting(stream)) return 1;
   ReadPass pass{stream};
+  bool definition_open_before = qz_defobj_state == 1;
   int done = 0, cont = 1, tag_count = 0;
   QZ_XML_parse(stream, QZ_tag, QZ_contents);
   while (done == 0 && cont == 1) {
@@ -247,7 +262,7 @@ int ReadObjectGeometries(InputStream *stream) {
     dispatch_tag(pass);
     check_gl_errors();
     if (stream->kind == QZ_SOCKET) {
-      if (!socket_pass_continues(stream)) return 1;
+      if (!socket_pass_continues(stream)) break;
     } else if (stream->kind == QZ_PLAIN_FILE) {
       cont = plain_file_continues(stream, cont, tag_count);
       // A definition is never left open across frames: the scene must not be
@@ -257,6 +272,7 @@ int ReadObjectGeometries(InputStream *stream) {
     tag_count++;
     if (cont == 1) QZ_XML_parse(stream, QZ_tag, QZ_contents);
   }
+  close_definition_left_open(pass, definition_open_before);
   return close_if_ended(stream, cont);
 }
 

@@ -264,13 +264,85 @@ TEST(KpxTagReader, DeliversTagsAndContentsByTheCompressedRules) {
 TEST(KpxTagReader, StoredTagBelongsToItsOwnStream) {
   KpxScript one(kpx_segment("<a><b>c", 1)), two(kpx_segment("<x>y", 1));
   QZ_XML_parse(&one.stream, QZ_tag, QZ_contents);
-  EXPECT_STREQ(one.stream.storedtag, "<b>");
+  EXPECT_STREQ(one.stream.storedtag, "<b");
   QZ_XML_parse(&two.stream, QZ_tag, QZ_contents);
   EXPECT_STREQ(QZ_tag, "x");
   EXPECT_STREQ(QZ_contents, "y");
   QZ_XML_parse(&one.stream, QZ_tag, QZ_contents);
   EXPECT_STREQ(QZ_tag, "b");
   EXPECT_STREQ(QZ_contents, "c");
+}
+
+// Segments are read as one text: a token cut by a segment boundary arrives
+// whole, as from one segment and, quotes aside, as from a plain file.
+std::string segments(const std::vector<std::string> &pieces) {
+  std::string file;
+  for (size_t k = 0; k < pieces.size(); k++) file += kpx_segment(pieces[k], 1, k + 1 == pieces.size());
+  return file;
+}
+
+TEST(KpxTagReader, TokensSplitBetweenSegmentsReadAsOneText) {
+  const std::string rest = "<bar/><q>x</q>";
+  struct Case {
+    const char *split;
+    std::vector<std::string> pieces;
+    bool plain_alike;  // no quotes, no spaces inside brackets
+  } cases[] = {
+      {"inside a tag name", {"<fo", "o a=1 b=2>some text" + rest}, true},
+      {"inside attributes", {"<foo a=", "1 b=2>some text" + rest}, true},
+      {"inside contents", {"<foo a=1 b=2>some", " text" + rest}, true},
+      {"before '<'", {"<foo a=1 b=2>some text", rest}, true},
+      {"after '<'", {"<foo a=1 b=2>some text<", rest.substr(1)}, true},
+      {"before '>'", {"<foo a=1 b=2", ">some text" + rest}, true},
+      {"after '>'", {"<foo a=1 b=2>", "some text" + rest}, true},
+      {"over three segments, one empty", {"<foo a=1 ", "", "b=2>some text<b", "ar/><q>x</q>"}, true},
+      {"an empty segment between tokens", {"<foo a=1 b=2>", "", "some text" + rest}, true},
+      {"inside quotes", {"<foo a=\"<", ">\">some text" + rest}, false},
+  };
+  for (const Case &c : cases) {
+    std::string text;
+    for (const std::string &p : c.pieces) text += p;
+    KpxScript split(segments(c.pieces)), whole(kpx_segment(text, 1));
+    std::vector<Delivery> want = whole.read_all();
+    EXPECT_EQ(split.read_all(), want) << c.split;
+    if (c.plain_alike) {
+      EXPECT_EQ(PlainScript(text).read_all(), want) << c.split;
+    }
+  }
+}
+
+// Long texts shortened for failure messages: their ends and their length.
+std::vector<Delivery> abridged(std::vector<Delivery> all) {
+  auto cut = [](std::string &s) {
+    if (s.size() > 40) s = s.substr(0, 12) + "..." + s.substr(s.size() - 12) + " (" + std::to_string(s.size()) + ")";
+  };
+  for (Delivery &d : all) {
+    cut(d.tag);
+    cut(d.contents);
+  }
+  return all;
+}
+
+// An over-long tag or text is cut as a plain file cuts it, with its one
+// warning, also when it spans many segments.
+TEST(KpxTagReader, OverLongTextIsCutLikeAPlainFilesText) {
+  const std::string big(60000, 'x');
+  const std::string texts[] = {
+      "<" + big + " y=1>body<next/>",
+      "<a>" + big + "<next/>",
+      "<a><" + big + ">body<next/>",  // the long tag is read ahead while looking for contents
+      "<" + std::string(QZ_BUFSIZE - 1, 't') + "><" + std::string(QZ_BUFSIZE - 1, 'u') + ">",  // fit exactly
+  };
+  for (const std::string &text : texts) {
+    std::vector<Delivery> plain, one, many;
+    std::string plain_out = output_of([&] { plain = abridged(PlainScript(text).read_all()); });
+    std::string one_out = output_of([&] { one = abridged(KpxScript(kpx_segment(text, 1)).read_all()); });
+    std::string many_out = output_of([&] { many = abridged(KpxScript(kpx_file(text, 1, 4096)).read_all()); });
+    EXPECT_EQ(one, plain) << text.substr(0, 8);
+    EXPECT_EQ(many, plain) << text.substr(0, 8);
+    EXPECT_EQ(one_out, plain_out) << text.substr(0, 8);
+    EXPECT_EQ(many_out, plain_out) << text.substr(0, 8);
+  }
 }
 
 // A failing segment must end the stream at once: the tag reader would

@@ -11,29 +11,6 @@
 
 namespace {
 
-// A plain-file stream over text; the stream owns the temporary file.
-struct PlainScript {
-  InputStream stream;
-  explicit PlainScript(const std::string &text) {
-    stream.fp = tmpfile();
-    fwrite(text.data(), 1, text.size(), stream.fp);
-    rewind(stream.fp);
-  }
-  ~PlainScript() { fclose(stream.fp); }
-  Delivery read() {
-    int r = QZ_XML_parse(&stream, QZ_tag, QZ_contents);
-    EXPECT_EQ(r, stream.active);
-    return {QZ_tag, QZ_contents, r};
-  }
-  // Reads until the stream ends (with a safety bound against a reader that never ends).
-  std::vector<Delivery> read_all() {
-    std::vector<Delivery> out;
-    do out.push_back(read());
-    while (out.back().active && out.size() < 100);
-    return out;
-  }
-};
-
 struct LexCase {
   const char *name;
   std::string text;

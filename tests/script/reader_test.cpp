@@ -1,10 +1,15 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "app/app.h"
+#include "gl_feedback.h"
+#include "kpx_encoder.h"
 #include "scene/scene.h"
 #include "script_test_support.h"
+#include "socket_client.h"
 
 namespace {
 
@@ -135,11 +140,100 @@ TEST(ReadPass, OpenDefinitionKeepsThePassGoing) {
   EXPECT_EQ(count_lines_with(r.output, "Error2"), 600);
 }
 
-TEST(ReadPass, DefinitionLeftOpenAtEndOfStreamEndsThePass) {
+// ---- A stream that ends inside a definition ----
+
+namespace {
+
+std::string open_definition(const std::string &name) {
+  return "<def_obj>" + name + "\n<col r=1 g=0 b=0/><tri><vrt 0 0 0/><vrt 1 0 0/><vrt 0 1 0/></tri>\n";
+}
+
+// Passes, as the frame driver makes them, until the stream has ended.
+std::string read_until_ended(InputStream *s) {
+  std::string out;
+  for (int i = 0; i < 20000 && s->active; i++) {
+    out += read_pass(s).output;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return out;
+}
+
+std::string kpx_script(const std::string &text) {
+  std::string path = make_temp_dir() + "/script.kpx";
+  write_file(path, kpx_file(text, 2, 16));  // many small segments
+  return path;
+}
+
+// Sends the text, then ends the connection and waits until the viewer has closed it.
+void send_then_end(int port, const std::string &text) {
+  int fd = connect_to_viewer(port);
+  send_text(fd, text);
+  send_alone(fd, "EndOfSocket");
+  read_line(fd);
+  close(fd);
+}
+
+}  // namespace
+
+TEST(ReadPass, DefinitionLeftOpenAtEndOfStreamIsClosedWithOneLine) {
   open_test_window();
-  PassResult r = read_pass(script_stream("<def_obj>open\n<nop/>"));
-  EXPECT_EQ(r.answer, 0);
-  EXPECT_EQ(qz_defobj_state, 1);
+  for (int kind : {QZ_PLAIN_FILE, QZ_KPX_FILE, QZ_SOCKET}) {
+    const std::string name = "open" + std::to_string(kind), text = open_definition(name);
+    std::thread client;
+    InputStream *s = nullptr;
+    std::string label;
+    if (kind == QZ_SOCKET) {
+      int port = free_tcp_port();
+      s = new_socket_stream(port);
+      client = std::thread(send_then_end, port, text);
+      label = "socket " + std::to_string(port);
+    } else {
+      s = kind == QZ_PLAIN_FILE ? script_stream(text) : new_file_stream(kpx_script(text).c_str());
+      label = "file '" + std::string(s->name) + "'";
+    }
+    std::string out = read_until_ended(s);
+    if (client.joinable()) client.join();
+    EXPECT_EQ(count_lines_with(out, "Warning: definition '" + name + "' not closed by the end of " + label +
+                                        "; closed there.\n"),
+              1)
+        << out;
+    EXPECT_EQ(qz_defobj_state, 0) << label;
+    ObjectType *open = static_cast<ObjectType *>(hash_access(name.c_str(), Types_hashtable));
+    ASSERT_NE(open, nullptr) << label;
+    EXPECT_EQ(feedback_polygons(open->dlist).size(), 1u) << label;  // the list is closed and draws
+    if (s != soclist) release_stream(s);
+  }
+}
+
+// The viewer goes on after the closing: a later file places the definition
+// and the frame shows it.
+TEST(ReadPass, DefinitionClosedAtEndOfFileIsDrawnInLaterFrames) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/open.dat",
+             "<def_obj>panel\n<col r=1 g=0 b=0 t=1/><tri><vrt -2 -2 0/><vrt 2 -2 0/><vrt 0 2 0/></tri>\n");
+  write_file(dir + "/place.dat",
+             "<set_camera><frustum fov=40 near=1 far=500/><position x=0 y=0 z=20/><pointat x=0 y=0 z=0/>"
+             "</set_camera>\n<inst_obj name=p1 kind=panel x=0 y=0 z=0 xang=0 yang=0 zang=0/>\n");
+  RunResult r = run_qz3d({"-offscreen", "-movie", "-frames", "2", "-fixed_period", "0.1", "-windowsz_x", "200",
+                          "-windowsz_y", "125", "open.dat", "place.dat"},
+                         dir, "y\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  const char warning[] = "Warning: definition 'panel' not closed by the end of file 'open.dat'; closed there.\n";
+  EXPECT_EQ(count_lines_with(r.output, warning), 1) << r.output;
+  Ppm frame = read_ppm(dir + "/picture00001.ppm");  // the first frame is cleared black
+  ASSERT_EQ(frame.width, 200);
+  EXPECT_TRUE(dominated_by(frame.at(100, 62), 0)) << "the red panel in the middle";
+}
+
+// An included file that ends inside its includer's definition leaves it open
+// for the includer to close.
+TEST(ReadPass, IncludedFileEndingInsideTheIncludersDefinitionLeavesItOpen) {
+  open_test_window();
+  std::string dir = make_temp_dir();
+  write_file(dir + "/part.dat", "<tri><vrt 0 0 0/><vrt 1 0 0/><vrt 0 1 0/></tri>\n");
+  std::string out = read_script("<def_obj>whole\n<include>" + dir + "/part.dat</include>\n</def_obj>\n");
+  EXPECT_EQ(count_lines_with(out, "Warning"), 0) << out;
+  EXPECT_EQ(qz_defobj_state, 0);
 }
 
 TEST(ReadPass, UnknownAndStrayTagsAreReportedAndSkipped) {
