@@ -135,32 +135,26 @@ void widen_bounding_box(const float p[3]) {
   }
 }
 
-void print_face(const float p[][3], int shown) {
-  float n[3] = {0, 0, 0};
-  normOFtriangle(p[0], p[1], p[2], n);
-  printf("tvec = %g %g %g\n", n[0], n[1], n[2]);
+void print_corners(const float p[][3], int shown) {
   for (int k = 0; k < shown; k++) printf("Vrt[%d] = %g %g %g\n", k, p[k][0], p[k][1], p[k][2]);
 }
 
 void add_triangle(const float v[][3], int sides) {
-  QZ3D_Add_Triangle(sides, v[0][0], v[0][1], v[0][2], v[1][0], v[1][1], v[1][2], v[2][0], v[2][1], v[2][2]);
   float p[3][3];
   for (int k = 0; k < 3; k++) transformed(v[k], p[k]);
+  QZ3D_Add_Placed_Triangle(sides, p);
   if (qz_bbox.active)
     for (const float *corner : p) widen_bounding_box(corner);
-  if (QZverbose > 100) print_face(p, 3);
+  if (QZverbose > 100) print_corners(p, 3);
 }
 
 // The quad block sets its colour silently; only triangles report it.
 void add_quad(const float v[][3], int sides) {
+  float p[4][3];
+  for (int k = 0; k < 4; k++) transformed(v[k], p[k]);
   QZ3D_Emit_Color(false);
-  QZ3D_Add_Quad(sides, v[0][0], v[0][1], v[0][2], v[1][0], v[1][1], v[1][2], v[2][0], v[2][1], v[2][2],
-                v[3][0], v[3][1], v[3][2]);
-  if (QZverbose > 100) {
-    float p[3][3];
-    for (int k = 0; k < 3; k++) transformed(v[k], p[k]);
-    print_face(p, 3);
-  }
+  QZ3D_Add_Placed_Quad(sides, p);
+  if (QZverbose > 100) print_corners(p, 3);
 }
 
 struct FaceBlock {

@@ -179,6 +179,30 @@ TEST(DefinitionTags, VerboseFaceLinesAndSilentQuadColour) {
   EXPECT_COLOUR(fb.filled.back().v[0], 0, 1, 0, 1);
 }
 
+// Each face's normal is computed once, so a flat face warns once per side,
+// before its normal is printed.
+TEST(DefinitionTags, VerboseFlatFacesWarnOncePerSide) {
+  open_test_window();
+  QZverbose = 101;
+  const std::string zero = "zero out vector!\n", tvec = "tvec = 0 0 0\n";
+  const std::string three = "Vrt[0] = 1 1 0\nVrt[1] = 1 1 0\nVrt[2] = 1 1 0\n";
+  const std::string corners = "<vrt 1 1 0/><vrt 1 1 0/><vrt 1 1 0/><vrt 1 1 0/>";
+  const struct {
+    std::string block, out;
+  } cases[] = {
+      {"<tri>" + corners + "</tri>", "rgb = 1 0 0 1\n" + zero + tvec + three},
+      {"<tri2>" + corners + "</tri>", "rgb = 1 0 0 1\n" + zero + tvec + zero + three},
+      {"<quad>" + corners + "</quad>", zero + tvec + three},
+      {"<quad2>" + corners + "</quad>", zero + tvec + zero + three},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    std::string name = "flat" + std::to_string(n++);
+    std::string out = read_script("<def_obj>" + name + "\n<col 1 0 0 1/>" + c.block + "</def_obj>\n");
+    EXPECT_EQ(messages(out), "Defining: '" + name + "'\n" + c.out) << c.block;
+  }
+}
+
 TEST(DefinitionTags, ScaleAndOffsetMoveVerticesButNotMakeBox) {
   open_test_window();
   std::vector<Polygon> p = defined_polygons(
