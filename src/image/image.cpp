@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/app.h"
 #include "input/input.h"
@@ -28,11 +31,13 @@ int texture_side(int size) {
 
 namespace {
 
-// Bytes of a picture: an open file or pipe, or a decompressed buffer.
+// Bytes of a picture: an open file or pipe, or a buffer in memory (a
+// decompressed file, or the pixel data of a file or pipe once held).
 struct PictureBytes {
   FILE *fp = nullptr;
   const unsigned char *data = nullptr;
   long size = 0, pos = 0;
+  std::vector<unsigned char> held;
   int next() { return fp ? getc(fp) : pos < size ? data[pos++] : EOF; }
   void back(int c) {
     if (c == EOF) return;
@@ -99,6 +104,39 @@ bool read_decimal(PictureBytes &in, int *value) {
 
 bool is_pnm_magic(int p, int digit) { return p == 'P' && digit >= '1' && digit <= '6'; }
 
+bool is_raw(int digit) { return digit == '5' || digit == '6'; }
+
+// The fewest bytes that hold every sample: one each when raw, a digit and a
+// separator each (the last without) when decimal.
+long least_data_bytes(const Header &h, int digit) {
+  long samples = h.width * h.height * (digit == '3' || digit == '6' ? 3 : 1);
+  return is_raw(digit) ? samples : 2 * samples - 1;
+}
+
+// Moves what is left of a file or pipe into memory in bounded steps, at most
+// limit bytes, so that memory follows the data really there.
+void hold_rest(PictureBytes &in, long limit) {
+  if (!in.fp) return;
+  unsigned char chunk[1 << 16];
+  for (long room = limit; room > 0;) {
+    size_t got = fread(chunk, 1, std::min<long>(room, sizeof chunk), in.fp);
+    if (got == 0) break;
+    in.held.insert(in.held.end(), chunk, chunk + got);
+    room -= long(got);
+  }
+  in.fp = nullptr;
+  in.data = in.held.data();
+  in.size = long(in.held.size());
+  in.pos = 0;
+}
+
+// Whether the data after the header can hold every sample of the picture.
+bool data_can_fill(PictureBytes &in, const Header &h, int digit) {
+  long need = least_data_bytes(h, digit);
+  hold_rest(in, is_raw(digit) ? need : LONG_MAX);
+  return in.size - in.pos >= need;
+}
+
 Image *new_image(const char *name, const Header &h) {
   Image *im = new Image;
   im->name = strdup(name);
@@ -113,14 +151,15 @@ Image *new_image(const char *name, const Header &h) {
   return im;
 }
 
-void buffer_too_small() {
+[[noreturn]] void buffer_too_small() {
   printf("Image Buffer too small.\n");
   exit(0);
 }
 
-// Samples in the format of digit (2, 3, 5 or 6). Data that end early leave
-// the remaining samples at the last values read; with strict set (compressed
-// pictures), decimal data that end early end the program.
+// Samples in the format of digit (2, 3, 5 or 6). Decimal data that end early
+// (their length was checked, their numbers not) leave the remaining samples at
+// the last values read; with strict set (compressed pictures) they end the
+// program.
 void read_pixels(PictureBytes &in, Image &im, int digit, bool strict) {
   const int per_pixel = digit == 3 || digit == 6 ? 3 : 1;
   const bool decimal = digit == 2 || digit == 3;
@@ -256,7 +295,8 @@ Image *QZread_any_image_file_resizable(const char *name, int *had) {
   }
   if (QZverbose > 0) printf("READING IMAGE %s\n", name);
   Converter conv;
-  PictureBytes in{f};
+  PictureBytes in;
+  in.fp = f;
   int p = in.next(), digit = in.next();
   if (!is_pnm_magic(p, digit)) {
     fclose(f);
@@ -277,6 +317,8 @@ Image *QZread_any_image_file_resizable(const char *name, int *had) {
     bad_header(name);
   else if (h.width > QZ_IMAGE_PIXELS / h.height)
     printf("Image too large.\n");
+  else if (!data_can_fill(in, h, digit))
+    printf("ERROR: Image data too short in '%s'.\n", name);
   else {
     im = new_image(name, h);
     read_pixels(in, *im, digit - '0', false);
@@ -290,13 +332,14 @@ Image *QZread_any_image_file_resizable(const char *name, int *had) {
 
 namespace {
 
-// Raw data must hold every sample of the picture after the header.
-void check_raw_length(const PictureBytes &in, const Image &im, int digit) {
-  long need = long(im.width) * im.height * (digit == '6' ? 3 : digit == '5' ? 1 : 0);
-  if (in.pos + need > in.size) {
-    printf("Image Buffer too small. %d<%d\n", static_cast<int>(in.size), static_cast<int>(in.pos + need));
-    exit(0);
-  }
+// Data too short for the picture end the program before its pixels are
+// allocated; decimal data this short would run past their end when read.
+void check_data_length(PictureBytes &in, const Header &h, int digit) {
+  if (data_can_fill(in, h, digit)) return;
+  if (!is_raw(digit)) buffer_too_small();
+  printf("Image Buffer too small. %d<%d\n", static_cast<int>(in.size),
+         static_cast<int>(in.pos + least_data_bytes(h, digit)));
+  exit(0);
 }
 
 Image *read_pnm_from_memory(const char *name, PictureBytes &in) {
@@ -312,8 +355,8 @@ Image *read_pnm_from_memory(const char *name, PictureBytes &in) {
     printf("Image too large.\n");
     exit(0);
   }
+  check_data_length(in, h, digit);
   Image *im = new_image(name, h);
-  check_raw_length(in, *im, digit);
   read_pixels(in, *im, digit - '0', true);
   return im;
 }
@@ -326,7 +369,9 @@ Image *QZread_any_image_file_KPX(const char *name, int *had) {
   long size = 0;
   if (QZKpx_Decompress_File2Buffer(name, &data, &size) != 1) exit(0);
   if (QZverbose > 0) printf("READING IMAGE %s\n", name);
-  PictureBytes in{nullptr, data, size};
+  PictureBytes in;
+  in.data = data;
+  in.size = size;
   Image *im = read_pnm_from_memory(name, in);
   delete[] data;
   return im ? finish_image(im) : nullptr;

@@ -1,5 +1,6 @@
 // Compressed scene and picture files: a chain of segments, each decoded by
 // repeated byte-pair expansion, read token by token or whole.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -381,7 +382,7 @@ int QZKpx_Decompress_File2Buffer(const char *path, unsigned char **buffer, long 
     kpx_list_release(text);
   }
   unsigned char *out = new unsigned char[all.empty() ? 1 : all.size()];
-  memcpy(out, all.data(), all.size());
+  std::copy(all.begin(), all.end(), out);  // an empty file has no data() to copy from
   *buffer = out;
   *size = long(all.size());
   fclose(f);

@@ -147,47 +147,56 @@ static void open_batch(int shape, GLenum mode) {
   qz3dshape = shape;
 }
 
-static void emit_face(const float *const corners[], int count) {
+// report prints the face's normal above verbosity 100, once it is known.
+static void emit_face(const float *const corners[], int count, bool report) {
   float n[3] = {0, 0, 0};
   normOFtriangle(corners[0], corners[1], corners[2], n);
+  if (report && QZverbose > 100) printf("tvec = %g %g %g\n", n[0], n[1], n[2]);
   glNormal3fv(n);
   for (int i = 0; i < count; i++) glVertex3fv(corners[i]);
 }
 
-void QZ3D_Add_Triangle(int sides, float x1, float y1, float z1, float x2, float y2, float z2, float x3,
-                       float y3, float z3) {
+static void add_triangle(int sides, const float p[3][3], bool report) {
   if (qz3dshape == 2) QZ3D_End_Batch();
-  float p1[3] = {x1, y1, z1}, p2[3] = {x2, y2, z2}, p3[3] = {x3, y3, z3};
-  transform_vertex(p1);
-  transform_vertex(p2);
-  transform_vertex(p3);
   QZ3D_Emit_Color(true);
   open_batch(1, GL_TRIANGLES);
-  const float *front[] = {p1, p2, p3};
-  emit_face(front, 3);
+  const float *front[] = {p[0], p[1], p[2]};
+  emit_face(front, 3, report);
   if (sides > 1) {
-    const float *back[] = {p2, p1, p3};
-    emit_face(back, 3);
+    const float *back[] = {p[1], p[0], p[2]};
+    emit_face(back, 3, false);
   }
+}
+
+static void add_quad(int sides, const float p[4][3], bool report) {
+  if (qz3dshape == 1) QZ3D_End_Batch();
+  QZ3D_Emit_Color(true);
+  open_batch(2, GL_QUADS);
+  const float *front[] = {p[0], p[1], p[2], p[3]};
+  emit_face(front, 4, report);
+  if (sides > 1) {
+    const float *back[] = {p[0], p[3], p[2], p[1]};
+    emit_face(back, 4, false);
+  }
+}
+
+void QZ3D_Add_Triangle(int sides, float x1, float y1, float z1, float x2, float y2, float z2, float x3,
+                       float y3, float z3) {
+  float p[3][3] = {{x1, y1, z1}, {x2, y2, z2}, {x3, y3, z3}};
+  for (float *corner : p) transform_vertex(corner);
+  add_triangle(sides, p, false);
 }
 
 void QZ3D_Add_Quad(int sides, float x1, float y1, float z1, float x2, float y2, float z2, float x3, float y3,
                    float z3, float x4, float y4, float z4) {
-  if (qz3dshape == 1) QZ3D_End_Batch();
-  float p1[3] = {x1, y1, z1}, p2[3] = {x2, y2, z2}, p3[3] = {x3, y3, z3}, p4[3] = {x4, y4, z4};
-  transform_vertex(p1);
-  transform_vertex(p2);
-  transform_vertex(p3);
-  transform_vertex(p4);
-  QZ3D_Emit_Color(true);
-  open_batch(2, GL_QUADS);
-  const float *front[] = {p1, p2, p3, p4};
-  emit_face(front, 4);
-  if (sides > 1) {
-    const float *back[] = {p1, p4, p3, p2};
-    emit_face(back, 4);
-  }
+  float p[4][3] = {{x1, y1, z1}, {x2, y2, z2}, {x3, y3, z3}, {x4, y4, z4}};
+  for (float *corner : p) transform_vertex(corner);
+  add_quad(sides, p, false);
 }
+
+void QZ3D_Add_Placed_Triangle(int sides, const float p[3][3]) { add_triangle(sides, p, true); }
+
+void QZ3D_Add_Placed_Quad(int sides, const float p[4][3]) { add_quad(sides, p, true); }
 
 // ======================================================================
 // Scale and offset

@@ -98,6 +98,10 @@ void QZ3D_Add_Triangle(int sides, float x1, float y1, float z1, float x2, float 
                        float y3, float z3);
 void QZ3D_Add_Quad(int sides, float x1, float y1, float z1, float x2, float y2, float z2, float x3, float y3,
                    float z3, float x4, float y4, float z4);
+// The same for corners already scaled and offset, as the script's vertex tags
+// keep them; these also print the face normal ("tvec") above verbosity 100.
+void QZ3D_Add_Placed_Triangle(int sides, const float p[3][3]);
+void QZ3D_Add_Placed_Quad(int sides, const float p[4][3]);
 // Ends the open triangle or quad batch, if any, before other geometry goes
 // into the open definition (images, lines, meshes).
 void QZ3D_End_Batch();

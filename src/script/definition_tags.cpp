@@ -105,8 +105,8 @@ void set_color_from_tag(int code) {
 // Triangle and quad blocks
 // ======================================================================
 
-// x, y and z by first letter, or positional. A coordinate that does not
-// convert keeps its previous value.
+// x, y and z by first letter, or positional. Each coordinate read is scaled
+// and offset at once; one that does not convert has its old value placed again.
 void read_vertex(float v[3]) {
   TagWords words(QZ_tag);
   words.next(QZ_SEP_C);
@@ -121,11 +121,8 @@ void read_vertex(float v[3]) {
     else
       continue;
     if (!scan_float(word, &v[axis])) printf("Error1: Reading line '%s'\n", word);
+    v[axis] = qz3d_scale * v[axis] + qz3d_offset[axis];
   }
-}
-
-void transformed(const float v[3], float out[3]) {
-  for (int a = 0; a < 3; a++) out[a] = qz3d_scale * v[a] + qz3d_offset[a];
 }
 
 void widen_bounding_box(const float p[3]) {
@@ -135,32 +132,22 @@ void widen_bounding_box(const float p[3]) {
   }
 }
 
-void print_face(const float p[][3], int shown) {
-  float n[3] = {0, 0, 0};
-  normOFtriangle(p[0], p[1], p[2], n);
-  printf("tvec = %g %g %g\n", n[0], n[1], n[2]);
+void print_corners(const float p[][3], int shown) {
   for (int k = 0; k < shown; k++) printf("Vrt[%d] = %g %g %g\n", k, p[k][0], p[k][1], p[k][2]);
 }
 
-void add_triangle(const float v[][3], int sides) {
-  QZ3D_Add_Triangle(sides, v[0][0], v[0][1], v[0][2], v[1][0], v[1][1], v[1][2], v[2][0], v[2][1], v[2][2]);
-  float p[3][3];
-  for (int k = 0; k < 3; k++) transformed(v[k], p[k]);
+void add_triangle(const float p[][3], int sides) {
+  QZ3D_Add_Placed_Triangle(sides, p);
   if (qz_bbox.active)
-    for (const float *corner : p) widen_bounding_box(corner);
-  if (QZverbose > 100) print_face(p, 3);
+    for (int k = 0; k < 3; k++) widen_bounding_box(p[k]);
+  if (QZverbose > 100) print_corners(p, 3);
 }
 
 // The quad block sets its colour silently; only triangles report it.
-void add_quad(const float v[][3], int sides) {
+void add_quad(const float p[][3], int sides) {
   QZ3D_Emit_Color(false);
-  QZ3D_Add_Quad(sides, v[0][0], v[0][1], v[0][2], v[1][0], v[1][1], v[1][2], v[2][0], v[2][1], v[2][2],
-                v[3][0], v[3][1], v[3][2]);
-  if (QZverbose > 100) {
-    float p[3][3];
-    for (int k = 0; k < 3; k++) transformed(v[k], p[k]);
-    print_face(p, 3);
-  }
+  QZ3D_Add_Placed_Quad(sides, p);
+  if (QZverbose > 100) print_corners(p, 3);
 }
 
 struct FaceBlock {
@@ -183,11 +170,11 @@ const FaceBlock quad_block = {"/quad", 4, add_quad, quad_color};
 
 // Reads the block's sub-tags up to its closing tag; every corners-th vertex
 // completes a face, vertices left over at the close are dropped.
-void read_face_block(InputStream *stream, const FaceBlock &block, int sides) {
-  float v[4][3] = {};
+void read_face_block(ReadPass &pass, const FaceBlock &block, int sides) {
+  float(&v)[4][3] = pass.vertices;
   int counter = 0;
   for (;;) {
-    QZ_XML_parse(stream, QZ_tag, QZ_contents);
+    QZ_XML_parse(pass.stream, QZ_tag, QZ_contents);
     if (strstr(QZ_tag, block.closing)) return;
     if (strncmp(QZ_tag, "col ", 4) == 0) {
       block.color();
@@ -266,13 +253,13 @@ void tag_col(ReadPass &) {
 void tag_tri(ReadPass &pass) {
   if (QZverbose > 2000) printf(" tri");
   if (qz3dshape == 2) QZ3D_End_Batch();
-  read_face_block(pass.stream, tri_block, QZ_tag[3] == '2' ? 2 : 1);
+  read_face_block(pass, tri_block, QZ_tag[3] == '2' ? 2 : 1);
 }
 
 void tag_quad(ReadPass &pass) {
   if (QZverbose > 2000) printf(" quad");
   if (qz3dshape == 1) QZ3D_End_Batch();
-  read_face_block(pass.stream, quad_block, QZ_tag[4] == '2' ? 2 : 1);
+  read_face_block(pass, quad_block, QZ_tag[4] == '2' ? 2 : 1);
 }
 
 void tag_MakeBox(ReadPass &) {

@@ -66,6 +66,9 @@ bool scan_int(const char *word, int *value);
 struct ReadPass {
   InputStream *stream;
   int line = 0;  // never counted; printed by one timeline message
+  // Corners of the tri and quad blocks, scaled and offset as they are read: a
+  // coordinate a vertex tag leaves out keeps its slot's value for the pass.
+  float vertices[4][3] = {};
 };
 using TagHandler = void (*)(ReadPass &pass);
 

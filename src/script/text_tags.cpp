@@ -56,8 +56,9 @@ void bad_value(const TextTag &tag, const char *what, const char *value) {
 bool read_float_name(const char *name, TagWords &words, TextValues &v, const TextTag &tag) {
   for (size_t k = 0; k < tag.floats; k++) {
     if (strcmp(name, float_names[k].name) != 0) continue;
+    // The next word overwrites name, so the message takes the table's word.
     const char *value = words.next(tag.values);
-    if (!scan_float(value, &(v.*float_names[k].value))) bad_value(tag, name, value);
+    if (!scan_float(value, &(v.*float_names[k].value))) bad_value(tag, float_names[k].name, value);
     return true;
   }
   return false;

@@ -34,7 +34,7 @@ static bool is_defined(const ObjectType *d) {
 static void remove_definition(ObjectType *d, double start) {
   // An earlier removal of the same definition released it and cleared d.
   if (!d) {
-    printf("Warning: rmdef, no object type.");
+    printf("Warning: rmdef, no object type.\n");
     return;
   }
   if (QZverbose > 0) printf("Removing definition Id=%d @ T=%g\n", d->dlist, start);
@@ -47,7 +47,7 @@ static void remove_definition(ObjectType *d, double start) {
     scene_release_instance(i);
   }
   if (!is_defined(d)) {
-    printf("Warning: rmdef, no object type.");
+    printf("Warning: rmdef, no object type.\n");
     return;
   }
   glDeleteLists(static_cast<GLuint>(d->dlist), 1);

@@ -1,6 +1,7 @@
 // The picture reader: PNM forms, header checks, resampling, the cache, the
 // external converter and compressed pictures.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,6 +39,16 @@ Loaded load(const std::string &path) {
   l.output = output_of([&] { l.im = QZread_any_image_file_resizable(path.c_str(), &l.had); });
   return l;
 }
+
+// Peak resident memory of the process so far, in kilobytes.
+long peak_kb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// A picture a few bytes long may claim hundreds of megabytes of pixels.
+constexpr long QZ_TEST_MEMORY_MARGIN_KB = 100 * 1024;
 
 std::vector<int> pixel(const Image *im, int row, int col) {
   const int *p = im->pixels + (row * im->width + col) * 3;
@@ -83,8 +94,7 @@ TEST(ImageReader, PnmFormsStoreTheirSamples) {
       {"raw graymap fills all channels", "P5 2 2 255\n\x05\x06\x07\x08", {5, 5, 5}, {8, 8, 8}},
       {"plain pixmap", "P3\n2 2\n300\n1 2 3  4 5 6\n7 8 9\n10 11 299", {1, 2, 3}, {10, 11, 299}},
       {"plain graymap", "P2\n2 2 255\n9\n8 7 6", {9, 9, 9}, {6, 6, 6}},
-      {"short raw data repeat the last values", "P6\n2 2\n255\nabcdef\x10", {'a', 'b', 'c'}, {16, 'e', 'f'}},
-      {"short plain data repeat the last values", "P2\n2 2\n255\n4 3", {4, 4, 4}, {3, 3, 3}},
+      {"plain data that end early repeat the last values", "P2\n2 2\n255\n4   3   ", {4, 4, 4}, {3, 3, 3}},
   };
   for (const Case &c : cases) {
     Loaded l = load(in_temp(c.file, "p.pnm"));
@@ -116,6 +126,28 @@ TEST(ImageReader, BadPicturesAreRefusedWithOneLine) {
     snprintf(expected, sizeof expected, c.message, path.c_str());
     EXPECT_EQ(l.output, expected) << c.what;
   }
+  EXPECT_EQ(QZimage_list, nullptr);
+}
+
+// Data too short for the picture's samples are refused before its pixels are
+// allocated, so a header alone costs nothing.
+TEST(ImageReader, DataThatCannotFillThePictureAreRefused) {
+  const char *const files[] = {
+      "P6\n6000 6000\n255\n",
+      "P5\n6000 6000\n255\n",
+      "P3\n6000 6000\n255\n",
+      "P2\n6000 6000\n255\n1 2 3 4 5 6 7 8 9",
+      "P6\n2 2\n255\nabcdef\x10",  // one byte short
+      "P3\n1 1\n255\n1 2",          // fewer bytes than three numbers take
+  };
+  long before = peak_kb();
+  for (const char *file : files) {
+    std::string path = in_temp(file, "short.pnm");
+    Loaded l = load(path);
+    EXPECT_EQ(l.im, nullptr) << file;
+    EXPECT_EQ(l.output, "ERROR: Image data too short in '" + path + "'.\n") << file;
+  }
+  EXPECT_LT(peak_kb() - before, QZ_TEST_MEMORY_MARGIN_KB);
   EXPECT_EQ(QZimage_list, nullptr);
 }
 
@@ -178,6 +210,7 @@ TEST(ImageKpx, FailuresWithoutExit) {
       {"not a PNM picture (never converted)", "GIF89a....", "ERROR: Could not read or convert '%s'.\n"},
       {"bitmap", "P4\n8 1\n\x55", "ERROR: Bad PBM image file '%s'.\n"},
       {"data end inside the header", "P6\n4", "ERROR: Bad image header in '%s'.\n"},
+      {"nothing at all", "", "ERROR: Could not read or convert '%s'.\n"},
   };
   for (const Case &c : cases) {
     std::string path = in_temp(kpx_file(c.text, 1), "p.kpx");
@@ -186,6 +219,36 @@ TEST(ImageKpx, FailuresWithoutExit) {
     char expected[512];
     snprintf(expected, sizeof expected, c.message, path.c_str());
     EXPECT_EQ(l.output, expected) << c.what;
+  }
+}
+
+long memory_baseline_kb = 0;
+// At the exit of a death-test child: status 3 when its peak memory grew by
+// more than the margin, so that the expected status 0 is not seen.
+void exit_3_if_memory_grew() {
+  if (peak_kb() - memory_baseline_kb > QZ_TEST_MEMORY_MARGIN_KB) _exit(3);
+}
+
+TEST(ImageKpxDeathTest, TooShortDataEndTheProgramBeforeThePixelsAreAllocated) {
+  struct Case {
+    std::string text;
+    const char *message;
+  } cases[] = {
+      {"P6\n4000 4000\n255\n", "Image Buffer too small. 17<48000017"},
+      {"P5\n4000 4000\n255\nabc", "Image Buffer too small. 20<16000017"},
+      {"P3\n4000 4000\n255\n1 2 3", "Image Buffer too small\\."},
+  };
+  int had;
+  for (const Case &c : cases) {
+    std::string path = in_temp(kpx_file(c.text, 1), "p.kpx");
+    EXPECT_EXIT(
+        {
+          memory_baseline_kb = peak_kb();
+          atexit(exit_3_if_memory_grew);
+          TO_STDERR(QZread_any_image_file_resizable(path.c_str(), &had));
+        },
+        testing::ExitedWithCode(0), c.message)
+        << c.text;
   }
 }
 

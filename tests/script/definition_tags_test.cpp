@@ -119,6 +119,39 @@ TEST(DefinitionTags, EveryThirdVertexMakesATriangleEveryFourthAQuad) {
   }
 }
 
+// Coordinates a vertex tag leaves out are the ones its slot held last in the
+// same read pass, already scaled and offset; a new pass starts from zero.
+TEST(DefinitionTags, LeftOutCoordinatesKeepTheSlotsValueForTheReadPass) {
+  open_test_window();
+  const std::string first = "<tri><vrt 1 2 3/><vrt 4 5 6/><vrt 7 8 9/></tri></def_obj>\n";
+  const struct {
+    std::string script;
+    const char *last;  // the definition whose last face is checked
+    Polygon face;      // that face as feedback gives it
+  } cases[] = {
+      {"<def_obj>a\n" + first + "<def_obj>a2\n<tri><vrt x=-1/><vrt y=-2/><vrt z=-3/></tri></def_obj>", "a2",
+       {{-1, 2, 3}, {4, -2, 6}, {7, 8, -3}}},
+      {"<def_obj>b\n" + first + "<def_obj>b2\n<quad><vrt x=0/><vrt x=0/><vrt x=0/><vrt 0 9 0/></quad></def_obj>",
+       "b2", {{0, 5, 6}, {0, 8, 9}, {0, 9, 0}}},  // a quad's second feedback triangle: P2 P3 P4
+      // Read coordinates are transformed at once, a failed one from its old
+      // value; left-out ones stay as stored.
+      {"<def_obj>c\n<scale>2</scale><tri><vrt 1 1 1/><vrt 0 0 0/><vrt 1 0 0/></tri></def_obj>\n"
+       "<def_obj>c2\n<offset x=1/><tri><vrt x=5/><vrt q 1 1/><vrt y=1/></tri></def_obj>",
+       "c2", {{6, 2, 2}, {1, 1, 1}, {2, 1, 0}}},
+      {"<def_obj>d\n<tri><vrt x=1/><vrt y=1/><vrt z=1/></tri></def_obj>", "d", {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+  };
+  for (const auto &c : cases) {
+    read_script(c.script);
+    std::vector<Polygon> p = feedback_polygons(type_named(c.last)->dlist);
+    ASSERT_FALSE(p.empty()) << c.last;
+    ASSERT_EQ(p.back().size(), 3u);
+    for (int k = 0; k < 3; k++) {
+      SCOPED_TRACE(std::string(c.last) + " corner " + std::to_string(k));
+      expect_vertex(p.back()[k], c.face[k]);
+    }
+  }
+}
+
 TEST(DefinitionTags, TwoSidedTrianglesRepeatEachFaceReversed) {
   open_test_window();
   std::vector<Polygon> p = defined_polygons("<tri2><vrt 0 0 0/><vrt 2 0 0/><vrt 0 3 0/></tri>\n");
@@ -177,6 +210,30 @@ TEST(DefinitionTags, VerboseFaceLinesAndSilentQuadColour) {
   Feedback fb = play_feedback(type_named("v")->dlist);
   ASSERT_FALSE(fb.filled.empty());
   EXPECT_COLOUR(fb.filled.back().v[0], 0, 1, 0, 1);
+}
+
+// Each face's normal is computed once, so a flat face warns once per side,
+// before its normal is printed.
+TEST(DefinitionTags, VerboseFlatFacesWarnOncePerSide) {
+  open_test_window();
+  QZverbose = 101;
+  const std::string zero = "zero out vector!\n", tvec = "tvec = 0 0 0\n";
+  const std::string three = "Vrt[0] = 1 1 0\nVrt[1] = 1 1 0\nVrt[2] = 1 1 0\n";
+  const std::string corners = "<vrt 1 1 0/><vrt 1 1 0/><vrt 1 1 0/><vrt 1 1 0/>";
+  const struct {
+    std::string block, out;
+  } cases[] = {
+      {"<tri>" + corners + "</tri>", "rgb = 1 0 0 1\n" + zero + tvec + three},
+      {"<tri2>" + corners + "</tri>", "rgb = 1 0 0 1\n" + zero + tvec + zero + three},
+      {"<quad>" + corners + "</quad>", zero + tvec + three},
+      {"<quad2>" + corners + "</quad>", zero + tvec + zero + three},
+  };
+  int n = 0;
+  for (const auto &c : cases) {
+    std::string name = "flat" + std::to_string(n++);
+    std::string out = read_script("<def_obj>" + name + "\n<col 1 0 0 1/>" + c.block + "</def_obj>\n");
+    EXPECT_EQ(messages(out), "Defining: '" + name + "'\n" + c.out) << c.block;
+  }
 }
 
 TEST(DefinitionTags, ScaleAndOffsetMoveVerticesButNotMakeBox) {

@@ -14,9 +14,10 @@ namespace {
 
 ObjectType *type_named(const char *name) { return static_cast<ObjectType *>(hash_access(name, Types_hashtable)); }
 
-Event *queued_tick() {
+// The first queued tick, or the first one of display.
+Event *queued_tick(const ObjectInstance *display = nullptr) {
   for (Event *e = EventList; e; e = e->next)
-    if (e->kind == QZ_TimeDisplayEvent) return e;
+    if (e->kind == QZ_TimeDisplayEvent && (!display || e->obj == display)) return e;
   return nullptr;
 }
 
@@ -121,45 +122,61 @@ TEST(TextTags, TimeDisplayPlacesAClockAndQueuesItsTick) {
   EXPECT_TRUE(shows(clock->dlist, "01:01:00", 2));
 }
 
+// Every case names its own shapes and instances: a name used twice would end
+// the program.
 TEST(TextTags, BadValuesAndUnknownNamesAreReportedAndReadingGoesOn) {
   open_test_window();
   struct Case {
     std::string script, message;
   };
   const Case cases[] = {
-      {"<def_text name=a r=x>A</def_text>", "Error: Bad r value in def_text 'x'\n"},
-      {"<def_text name=a g=x>A</def_text>", "Error: Bad g value in def_text 'x'\n"},
-      {"<def_text name=a b=x>A</def_text>", "Error: Bad b value in def_text 'x'\n"},
-      {"<def_text name=a scale=x>A</def_text>", "Error: Bad scale value in def_text 'x'\n"},
-      {"<def_text name=a thickness=x>A</def_text>", "Error: Bad thickness value in def_text 'x'\n"},
-      {"<def_text name=a xoffset=x>A</def_text>", "Error: Bad Xoffset value in def_text 'x'\n"},
-      {"<def_text name=a yoffset=x>A</def_text>", "Error: Bad Yoffset value in def_text 'x'\n"},
-      {"<def_text name=a x=1>A</def_text>", "Unexpected value in 'def_text' tag, 'x'\n"
-                                             "Unexpected value in 'def_text' tag, '1'\n"},
-      {"<text name=a r=x>A</text>", "Error: Bad r value in text 'x'\n"},
-      {"<text name=a thickness=x>A</text>", "Error: Bad thickness value in text 'x'\n"},
-      {"<text name=a z=x>A</text>", "Error: Bad z value in text 'x'\n"},
-      {"<text name=a xang=x>A</text>", "Error: Bad xang value in text 'x'\n"},
-      {"<text name=a zang=\"x\">A</text>", "Error: Bad zang value in text 'x'\n"},
-      {"<text name=a dt=1>A</text>", "Unexpected value in 'text' tag, 'dt'\n"
-                                      "Unexpected value in 'text' tag, '1'\n"},
-      {"<put_text yang=x>A</put_text>", "Error: Bad yang value in put_text 'x'\n"},
+      {"<def_text name=a0 r=zz>A</def_text>", "Error: Bad r value in def_text 'zz'\n"},
+      {"<def_text name=a1 g=zz>A</def_text>", "Error: Bad g value in def_text 'zz'\n"},
+      {"<def_text name=a2 b=zz>A</def_text>", "Error: Bad b value in def_text 'zz'\n"},
+      {"<def_text name=a3 scale=zz>A</def_text>", "Error: Bad scale value in def_text 'zz'\n"},
+      {"<def_text name=a4 thickness=zz>A</def_text>", "Error: Bad thickness value in def_text 'zz'\n"},
+      {"<def_text name=a5 xoffset=zz>A</def_text>", "Error: Bad Xoffset value in def_text 'zz'\n"},
+      {"<def_text name=a6 yoffset=zz>A</def_text>", "Error: Bad Yoffset value in def_text 'zz'\n"},
+      {"<def_text name=a7 x=1>A</def_text>", "Unexpected value in 'def_text' tag, 'x'\n"
+                                              "Unexpected value in 'def_text' tag, '1'\n"},
+      {"<text name=l0 r=zz>X</text>", "Error: Bad r value in text 'zz'\n"},
+      {"<text name=l1 thickness=zz>X</text>", "Error: Bad thickness value in text 'zz'\n"},
+      {"<text name=l2 z=zz>X</text>", "Error: Bad z value in text 'zz'\n"},
+      {"<text name=l3 xang=zz>X</text>", "Error: Bad xang value in text 'zz'\n"},
+      {"<text name=l4 zang=\"zz\">X</text>", "Error: Bad zang value in text 'zz'\n"},
+      {"<text name=l5 dt=1>X</text>", "Unexpected value in 'text' tag, 'dt'\n"
+                                       "Unexpected value in 'text' tag, '1'\n"},
+      {"<put_text yang=zz>A</put_text>", "Error: Bad yang value in put_text 'zz'\n"},
       {"<put_text r=\"1\">A</put_text>", "Error: Bad r value in put_text '\"1\"'\n"},
       {"<put_text name=a>A</put_text>", "Unexpected value in 'put_text' tag, 'name'\n"
                                          "Unexpected value in 'put_text' tag, 'a'\n"},
-      {"<time_display name=c kind=x/>", "Error: Bad kind value in time_display 'x'\n"},
-      {"<time_display name=c dt=x/>", "Error: Bad dt value in time_display 'x'\n"},
-      {"<time_display name=c tscale=x/>", "Error: Bad tscale value in time_display 'x'\n"},
-      {"<time_display name=c y=x/>", "Error: Bad y value in time_display 'x'\n"},
-      {"<time_display name=c T1=0/>", "Unexpected value in 'time_display' tag, 'T1'\n"
-                                       "Unexpected value in 'time_display' tag, '0'\n"},
+      {"<time_display name=c0 kind=zz/>", "Error: Bad kind value in time_display 'zz'\n"},
+      {"<time_display name=c1 dt=zz/>", "Error: Bad dt value in time_display 'zz'\n"},
+      {"<time_display name=c2 tscale=zz/>", "Error: Bad tscale value in time_display 'zz'\n"},
+      {"<time_display name=c3 y=zz/>", "Error: Bad y value in time_display 'zz'\n"},
+      {"<time_display name=c4 T1=0/>", "Unexpected value in 'time_display' tag, 'T1'\n"
+                                        "Unexpected value in 'time_display' tag, '0'\n"},
   };
+  int k = 0;
   for (const Case &c : cases) {
-    EXPECT_EQ(messages(read_script(c.script + "<def_sphere name=after" + std::to_string(text_id) + " />")),
-              c.message)
-        << c.script;
+    std::string after = "after" + std::to_string(k++);
+    EXPECT_EQ(messages(read_script(c.script + "<def_sphere name=" + after + " />")), c.message) << c.script;
+    EXPECT_NE(type_named(after.c_str()), nullptr) << "reading goes on after " << c.script;
   }
-  EXPECT_EQ(queued_tick()->p6, 0) << "a kind that does not convert stays 0";
+  ObjectInstance *clock = instance("c0");
+  ASSERT_NE(clock, nullptr);
+  Event *tick = queued_tick(clock);
+  ASSERT_NE(tick, nullptr);
+  EXPECT_EQ(tick->p6, 0) << "a kind that does not convert stays 0";
+}
+
+// A bad value is reported before the shape is made, so a name used twice
+// still gets its message first.
+TEST(TextTags, BadValueInADuplicateTextIsReportedBeforeTheProgramEnds) {
+  open_test_window();
+  read_script("<def_text name=a>A</def_text>");
+  EXPECT_EXIT(TO_STDERR(ReadObjectGeometries(script_stream("<def_text name=a r=zz>A</def_text>"))),
+              testing::ExitedWithCode(0), "Error: Bad r value in def_text 'zz'\nName 'a' was already used.\n");
 }
 
 TEST(TextTags, ABlockWithoutItsClosingTagEndsTheProgram) {

@@ -168,11 +168,33 @@ TEST_F(Realization, RemovedDefinitionLeavesNoRecordPointingIntoIt) {
   EXPECT_EQ(MotionList, nullptr);
   std::string out = output_of([] { run_until(10.5); });
   EXPECT_EQ(out,
-            "Warning: rmdef, no object type."
+            "Warning: rmdef, no object type.\n"
             "Error1: Unknown object instance name 'hull'\n"
             "Warning: rmobj, no object instance hull exists.\n");
   EXPECT_EQ(ObjectList, mark);
   EXPECT_EQ(EventList, nullptr);
+}
+
+// The warning is a line of its own whichever way the definition is missing.
+TEST_F(Realization, RemovingAMissingDefinitionWarnsOnALineOfItsOwn) {
+  ObjectType *ship = define_type("ship");
+  ObjectType stray;  // never on ObjectTypeList
+  stray.dlist = 999;
+  const struct {
+    const char *what;
+    ObjectType *type;
+    bool removed_before;
+  } cases[] = {{"removed twice", ship, true}, {"never defined", &stray, false}};
+  double t = 1;
+  for (const auto &c : cases) {
+    if (c.removed_before) EnqueueEvent(t, t, c.type, QZ_RemoveDefinitionEvent, 0, 0, 0, 0, 0, 0);
+    EnqueueEvent(t + 1, t + 1, c.type, QZ_RemoveDefinitionEvent, 0, 0, 0, 0, 0, 0);
+    EnqueueEvent(t + 1.5, t + 1.5, make_name_carrier("nobody"), QZ_ScaleEvent, 2, 0, 0, 0, 0, 0);
+    run_until(t + 0.5);
+    std::string out = output_of([t] { run_until(t + 2); });
+    EXPECT_EQ(out, "Warning: rmdef, no object type.\nError1: Unknown object instance name 'nobody'\n") << c.what;
+    t += 2;
+  }
 }
 
 TEST(MakeTdisp, WritesAtLeastTwoDigits) {
