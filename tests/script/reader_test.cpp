@@ -184,11 +184,11 @@ TEST(ReadPass, DefinitionLeftOpenAtEndOfStreamIsClosedWithOneLine) {
     std::string label;
     if (kind == QZ_SOCKET) {
       int port = free_tcp_port();
-      s = new_socket_stream(port);
+      s = test_stream(new_socket_stream(port));
       client = std::thread(send_then_end, port, text);
       label = "socket " + std::to_string(port);
     } else {
-      s = kind == QZ_PLAIN_FILE ? script_stream(text) : new_file_stream(kpx_script(text).c_str());
+      s = kind == QZ_PLAIN_FILE ? script_stream(text) : test_stream(new_file_stream(kpx_script(text).c_str()));
       label = "file '" + std::string(s->name) + "'";
     }
     std::string out = read_until_ended(s);
@@ -201,7 +201,6 @@ TEST(ReadPass, DefinitionLeftOpenAtEndOfStreamIsClosedWithOneLine) {
     ObjectType *open = static_cast<ObjectType *>(hash_access(name.c_str(), Types_hashtable));
     ASSERT_NE(open, nullptr) << label;
     EXPECT_EQ(feedback_polygons(open->dlist).size(), 1u) << label;  // the list is closed and draws
-    if (s != soclist) release_stream(s);
   }
 }
 

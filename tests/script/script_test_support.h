@@ -30,12 +30,7 @@ inline PassResult read_pass(InputStream *stream) {
 }
 
 // Reads a whole script at start-up (clock at 0) and returns what it printed.
-inline std::string read_script(const std::string &text) {
-  InputStream *stream = script_stream(text);
-  std::string output = read_pass(stream).output;
-  release_stream(stream);
-  return output;
-}
+inline std::string read_script(const std::string &text) { return read_pass(script_stream(text)).output; }
 
 inline int count_lines_with(const std::string &text, const std::string &needle) {
   int n = 0;
