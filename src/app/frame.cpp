@@ -207,7 +207,7 @@ void read_ahead() {
 void end_when_frame_limit_reached() {
   if (QZ_frame_limit > 0 && displayvars.frame_count >= QZ_frame_limit) {
     fflush(stdout);
-    exit(0);
+    platform_exit(0);
   }
 }
 

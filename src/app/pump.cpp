@@ -49,7 +49,7 @@ void on_char(PumpStyle &p, const PlatformMessage &m) {
     if (QZverbose > 100) printf("got key down %c\n", int(m.code));
     fflush(stdout);
     if (MoveMode == 9) printf("Key=%d\n", int(m.code));
-    if (m.code == 27) exit(0);
+    if (m.code == 27) platform_exit(0);
     handle_key_input(m.code);
   }
   p.key_down_flag = 0;
@@ -77,7 +77,7 @@ void on_button_down(const PumpStyle &p, const PlatformMessage &m) {
 void handle_message(PumpStyle &p, const PlatformMessage &m) {
   switch (m.kind) {
     case PM_SIZE: QZ_WndProc_size(m.x, m.y); break;
-    case PM_CLOSE: exit(0);
+    case PM_CLOSE: platform_exit(0);
     case PM_KEYDOWN: on_key_down(p, m); break;
     case PM_KEYUP: p.key_down_flag = 2; break;
     case PM_CHAR: on_char(p, m); break;

@@ -28,7 +28,7 @@ void movie_prompt() {
   printf("Ok to remove p*.jpg, p*.ppm, and p*.gif ? (y/n) ");
   fflush(stdout);
   char answer[100] = "";
-  if (scanf("%99s", answer) != 1 || answer[0] != 'y') exit(0);
+  if (scanf("%99s", answer) != 1 || answer[0] != 'y') platform_exit(0);
   remove_matching("p*.jpg");
   remove_matching("p*.gif");
   remove_matching("p*.ppm");

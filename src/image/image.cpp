@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "input/input.h"
+#include "platform/platform.h"
 
 extern char **environ;
 
@@ -153,7 +154,7 @@ Image *new_image(const char *name, const Header &h) {
 
 [[noreturn]] void buffer_too_small() {
   printf("Image Buffer too small.\n");
-  exit(0);
+  platform_exit(0);
 }
 
 // Samples in the format of digit (2, 3, 5 or 6). Decimal data that end early
@@ -291,7 +292,7 @@ Image *QZread_any_image_file_resizable(const char *name, int *had) {
   FILE *f = fopen(name, "rb");
   if (!f) {
     printf("ERROR: Could not open '%s'.\n", name);
-    exit(1);
+    platform_exit(1);
   }
   if (QZverbose > 0) printf("READING IMAGE %s\n", name);
   Converter conv;
@@ -339,7 +340,7 @@ void check_data_length(PictureBytes &in, const Header &h, int digit) {
   if (!is_raw(digit)) buffer_too_small();
   printf("Image Buffer too small. %d<%d\n", static_cast<int>(in.size),
          static_cast<int>(in.pos + least_data_bytes(h, digit)));
-  exit(0);
+  platform_exit(0);
 }
 
 Image *read_pnm_from_memory(const char *name, PictureBytes &in) {
@@ -353,7 +354,7 @@ Image *read_pnm_from_memory(const char *name, PictureBytes &in) {
   if (!read_header(in, h)) return bad_header(name);
   if (h.width > QZ_KPX_IMAGE_PIXELS / h.height) {
     printf("Image too large.\n");
-    exit(0);
+    platform_exit(0);
   }
   check_data_length(in, h, digit);
   Image *im = new_image(name, h);
@@ -367,7 +368,7 @@ Image *QZread_any_image_file_KPX(const char *name, int *had) {
   if (Image *known = find_image(name, had)) return known;
   unsigned char *data = nullptr;
   long size = 0;
-  if (QZKpx_Decompress_File2Buffer(name, &data, &size) != 1) exit(0);
+  if (QZKpx_Decompress_File2Buffer(name, &data, &size) != 1) platform_exit(0);
   if (QZverbose > 0) printf("READING IMAGE %s\n", name);
   PictureBytes in;
   in.data = data;

@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "image/image.h"
 #include "scene/scene.h"
+#include "platform/platform.h"
 
 Image *QZimage_for_quad(const char *name) {
   QZ3D_End_Batch();
@@ -53,12 +54,12 @@ void check_texture_shape(const Image *im, const char *warning) {
   if (im->rows != im->cols) {
     printf("%s: Image %s rows != cols (%dx%d).  OpenGL may not support properly.\n", warning, im->name, im->rows,
            im->cols);
-    exit(0);
+    platform_exit(0);
   }
   if (im->rows % 2 != 0) {
     printf("%s: Image %s size not a multiple of 2 (%dx%d).  OpenGL may not support properly.\n", warning,
            im->name, im->rows, im->cols);
-    exit(0);
+    platform_exit(0);
   }
 }
 

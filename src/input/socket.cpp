@@ -56,7 +56,7 @@ constexpr int QZ_WAIT_SLICE_MS = 200;
 void end_if_quit_requested() {
   if (!platform_quit_requested()) return;
   fflush(stdout);
-  exit(0);
+  platform_exit(0);
 }
 
 // Waits without a time limit until fd has one of events, ending the viewer
@@ -177,7 +177,7 @@ int QZsetup_socket(InputStream *stream) {
   NetConnection *connection = net_server_accept_connection(server, nullptr, 0, nullptr);
   if (!connection) {
     printf("\nqz3d did not successfully connect to client socket.\n");
-    exit(0);
+    platform_exit(0);
   }
   stream->connection = connection;
   stream->buffer[0] = 0;

@@ -73,6 +73,14 @@ bool platform_quit_requested();
 // without a display still tells the user.
 void platform_message_box(const char *caption, const char *text);
 
+// Every end of the program goes through here: standard output is flushed,
+// then the process exits with status. A harness that runs many scripts in one
+// process (the fuzz build, QZ_EXIT_THROWS) gets a PlatformExit thrown instead.
+[[noreturn]] void platform_exit(int status);
+struct PlatformExit {
+  int status;
+};
+
 // Wall clock in whole seconds. Tests replace platform_clock to drive time.
 using PlatformClock = time_t (*)();
 extern PlatformClock platform_clock;

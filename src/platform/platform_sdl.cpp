@@ -171,3 +171,12 @@ void platform_sleep(int ms) {
   else
     SDL_Delay(Uint32(ms));
 }
+
+void platform_exit(int status) {
+  fflush(stdout);
+#ifdef QZ_EXIT_THROWS
+  throw PlatformExit{status};
+#else
+  exit(status);
+#endif
+}

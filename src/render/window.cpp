@@ -75,7 +75,7 @@ void QZinitWindow(int width, int height, int, char **) {
   PlatformOpenResult r = platform_open_window(width, height, QZ_window_title);
   if (r != PO_OK) {
     platform_message_box("ERROR", open_failure_text(r));
-    exit(-1);
+    platform_exit(-1);
   }
   // SDL windows have no frame of ours to adjust for: the outer size is the client size.
   platform_window_client_size(&QZsizeHints[0], &QZsizeHints[1]);

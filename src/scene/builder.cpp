@@ -11,6 +11,7 @@
 #include "geometry/geometry.h"
 #include "image/image.h"
 #include "scene/scene.h"
+#include "platform/platform.h"
 
 int qz_defobj_state = 0;
 ObjectType *qz3d_typpt = nullptr;
@@ -81,7 +82,7 @@ void builder_reset() {
 ObjectType *QZ3D_Define_Object_Begin(const char *name) {
   if (qz_defobj_state == 1) {
     printf("Error:  QZ3D_Define_Object_Begin( %s ) within another define.\n", name);
-    exit(0);
+    platform_exit(0);
   }
   qz_defobj_state = 1;
   glNewList(N_Types, GL_COMPILE);

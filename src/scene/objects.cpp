@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "scene/scene.h"
+#include "platform/platform.h"
 
 ObjectType *ObjectTypeList = nullptr;
 ObjectInstance *ObjectList = nullptr;
@@ -51,7 +52,7 @@ void *hash_access(const char *name, NameEntry **table) {
 void hash_add_item(void *value, const char *name, NameEntry **table) {
   if (find_entry(name, table)) {
     printf("Name '%s' was already used.\n", name);
-    exit(0);
+    platform_exit(0);
   }
   int bucket = hashfunct(name);
   table[bucket] = new NameEntry{strdup(name), value, table[bucket]};
@@ -207,7 +208,7 @@ ObjectInstance *add_object(const char *name, const char *type_name) {
   if (!type) {
     printf("Error3b: Unknown type '%s'\n", type_name);
     if (QZverbose > 0) print_known_types();
-    exit(0);
+    platform_exit(0);
   }
   copy_type(obj, type);
   scene_link_instance(obj);
@@ -219,7 +220,7 @@ ObjectInstance *make_object(const char *name, const char *type_name) {
   auto *type = static_cast<ObjectType *>(hash_access(type_name, Types_hashtable));
   if (!type) {
     printf("Error3c: Unknown type '%s'\n", type_name);
-    exit(0);
+    platform_exit(0);
   }
   copy_type(obj, type);
   return obj;

@@ -12,6 +12,7 @@
 #include "image/image.h"
 #include "scene/scene.h"
 #include "script/script.h"
+#include "platform/platform.h"
 
 BoundingBox qz_bbox;
 
@@ -188,7 +189,7 @@ void read_face_block(ReadPass &pass, const FaceBlock &block, int sides) {
       }
     } else {
       printf("Error: Reading line, unknown tag '%s'\n", QZ_tag);
-      exit(0);
+      platform_exit(0);
     }
   }
 }
@@ -204,7 +205,7 @@ struct PrimitiveColor {
 void refuse_nested(const char *tag) {
   if (qz_defobj_state == 1) {
     printf("Error:  <%s> within another define.\n", tag);
-    exit(0);
+    platform_exit(0);
   }
 }
 
@@ -303,7 +304,7 @@ void read_image_corner(InputStream *stream, int corner, float st[2], float xyz[3
   TagWords vrt(QZ_tag);
   if (strcmp(vrt.next(QZ_SEP_C), "vrt") != 0) {
     printf("Error: unexpected tag (%s) not 'vrt' in %d image quad.\n", vrt.line, corner + 1);
-    exit(1);
+    platform_exit(1);
   }
   static const char axes[][2] = {"x", "y", "z"};
   for (int a = 0; a < 3; a++) {
@@ -326,7 +327,7 @@ void tag_image(ReadPass &pass) {
   QZ_XML_parse(pass.stream, QZ_tag, QZ_contents);
   if (strncmp(QZ_tag, "/image", 6) != 0) {
     printf("Error: unexpected closing tag (%s) not '/image' in image line.\n", QZ_tag);
-    exit(1);
+    platform_exit(1);
   }
   if (image) QZimage_emit_quad(image, st, xyz);
 }

@@ -10,6 +10,7 @@
 #include "render/render.h"
 #include "scene/scene.h"
 #include "script/script.h"
+#include "platform/platform.h"
 
 int strobe = 0;
 
@@ -127,7 +128,7 @@ void dispatch_tag(ReadPass &pass) {
 
 void open_failed(const InputStream *stream) {
   printf("ERROR: Cannot open %s\n", stream->name);
-  exit(0);
+  platform_exit(0);
 }
 
 // A stream without a file is new while its active flag is still 1; once a
@@ -154,7 +155,7 @@ bool open_kpx_file(InputStream *stream) {
 void check_gl_errors() {
   if (QZverbose > 1 && snifferrors(2000) > 0) {
     printf("Error: OGL\n");
-    exit(0);
+    platform_exit(0);
   }
 }
 
@@ -283,7 +284,7 @@ int ReadObjectGeometries(InputStream *stream) {
 void tag_time(ReadPass &pass) {
   if (pass.stream->kind != QZ_SOCKET) {
     printf("Error: <time/> request encountered in file.  Must come via socket.\n");
-    exit(1);
+    platform_exit(1);
   }
   char text[64];
   snprintf(text, sizeof text, "T= %g\n", Tnow);
@@ -315,7 +316,7 @@ void tag_include(ReadPass &pass) {
   QZ_XML_parse(pass.stream, QZ_tag, QZ_contents);
   if (strcmp(QZ_tag, "/include") != 0) {
     printf("Error: Missing closing '/include' tag (found '%s').\n", QZ_tag);
-    exit(1);
+    platform_exit(1);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "scene/scene.h"
 #include "script/script.h"
 #include "view/view.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ void read_lettered_values(const char *tag_set, const char *value_set, const char
     int i = letter_index(name, letters);
     if (i < 0) {
       printf("Error: Missing %s '%s'.\n", missing, name);
-      exit(0);
+      platform_exit(0);
     }
     const char *w = words.next(value_set);
     float v;
@@ -185,7 +186,7 @@ void tag_bgfgstate(ReadPass &) {
   switch (toupper(static_cast<unsigned char>(value[0]))) {
     case 'B': bgnfg_state = 1; break;
     case 'F': bgnfg_state = 0; break;
-    default: printf("Error: Missing bgfgstate value '%s'.\n", value); exit(0);
+    default: printf("Error: Missing bgfgstate value '%s'.\n", value); platform_exit(0);
   }
 }
 
@@ -202,7 +203,7 @@ void tag_scale(ReadPass &pass) {
   QZ_XML_parse(pass.stream, QZ_tag, QZ_contents);
   if (strncmp(QZ_tag, "/scale", 6) != 0) {
     printf("Error: unexpected closing tag (%s) not '/scale'.\n", QZ_tag);
-    exit(1);
+    platform_exit(1);
   }
 }
 

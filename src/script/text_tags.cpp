@@ -8,6 +8,7 @@
 #include "scene/scene.h"
 #include "script/script.h"
 #include "text/text.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ void read_closing_tag(ReadPass &pass, const char *closing) {
   QZ_XML_parse(pass.stream, QZ_tag, QZ_contents);
   if (!has_prefix(QZ_tag, closing)) {
     printf("Error: unexpected closing tag (%s) not '%s'.\n", QZ_tag, closing);
-    exit(1);
+    platform_exit(1);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "scene/scene.h"
 #include "text/text.h"
 #include "timeline/records.h"
+#include "platform/platform.h"
 
 // ======================================================================
 // Instant kinds
@@ -86,7 +87,7 @@ static void scale_instance(const Event *e) {
 // for ever, so such a display is next refreshed in the following frame.
 static void tick_time_display(const Event *e) {
   if (!QZ_Refresh_Time_Display(*e)) return;
-  if (e->end < 0) exit(0);
+  if (e->end < 0) platform_exit(0);
   double next = e->end, period = e->end - e->start;
   if (!(period > 0)) {
     next = std::nextafter(Tnow, HUGE_VAL);

@@ -9,6 +9,7 @@
 #include "capture/capture.h"
 #include "scene/scene.h"
 #include "view/view.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ void aim_at_origin(unsigned) {
 }
 
 void snap(unsigned) { snapPicture(); }
-void quit(unsigned) { exit(0); }
+void quit(unsigned) { platform_exit(0); }
 
 void rate_mode(unsigned) {
   MoveMode = 10;
