@@ -388,11 +388,10 @@ TEST(SocketRun, ClientDrivesTheViewer) {
               "<def_box name=crate length=10 width=10 height=10 r=1 g=0 b=0/>\n"
               "<inst_obj name=c1 kind=crate x=0 y=0 z=0 xang=0 yang=0 zang=0/>\n");
     // Asks until the clock runs, so that "EndOfSocket" reaches a frame's
-    // read-ahead, not the start-up pass (which would leave the stream to be
-    // reopened). Each request is followed by the start of a tag, which holds
-    // the viewer in the frame that answered until the client goes on: the
-    // frame limit cannot run out before "EndOfSocket" is read, however
-    // slowly this thread is scheduled.
+    // read-ahead, not the start-up pass. Each request is followed by the
+    // start of a tag, which holds the viewer in the frame that answered until
+    // the client goes on; only while this thread sleeps do frames run free,
+    // and the frame limit leaves a loaded machine ample time for that.
     for (int i = 0; i < 500; i++) {
       send_text(fd, "<time/><nop");
       reply = read_line(fd);
@@ -405,7 +404,7 @@ TEST(SocketRun, ClientDrivesTheViewer) {
     close(fd);
   });
   RunResult r = run_qz3d({"-offscreen", "-windowsz_x", "100", "-windowsz_y", "60", "-soc", std::to_string(port),
-                          "-frames", "120", "-fixed_period", "0.03", "-movie"},
+                          "-frames", "400", "-fixed_period", "0.03", "-movie"},
                          dir, "y\n");
   client.join();
   ASSERT_EQ(r.status, 0) << r.output;
@@ -416,7 +415,7 @@ TEST(SocketRun, ClientDrivesTheViewer) {
                                   "Client made socket " + p + "\n", std::string("QZ3D closing socket.\n"),
                                   std::string(" Removing file from list\n")})
     EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
-  Ppm last = read_ppm(dir + "/" + movie_frame_name(119));
+  Ppm last = read_ppm(dir + "/" + movie_frame_name(399));
   ASSERT_EQ(last.pixels.size(), 100u * 60 * 3);
   Rgb centre = last.rgb(50, 30), corner = last.rgb(2, 2);
   EXPECT_GT(centre.r, 100);
