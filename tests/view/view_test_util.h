@@ -10,21 +10,11 @@
 // Lens of every camera in the arrow and drag cases, so lens changes show.
 constexpr float FOV = 45, NEAR = 10, FAR = 1000;
 
-// Puts every setting the keys and drags touch at a known value, so cases also
-// hold when the test program runs all of them in one process.
+// Puts every setting the keys and drags touch back to its start, so that the
+// cases of one table start alike.
 inline void reset_view_state() {
-  CameraPosition = CameraRecord{};
-  CameraLenseChanged = 0;
-  ViewAngle = 0;
-  RotationDirection = 1;
-  camera_speed = 1;
-  time_rate = 1;
-  QZverbose = 0;
-  MoveMode = 0;
-  meta_mode = 0;
-  autopan = autozoom = autotour = 0;
-  autozoomphase = -2;
-  freeze_mode = IdentifyObjects = showcameracoords = showkey = CloseUpState = 0;
+  app_reset();
+  view_reset();
   ObjectList = nullptr;
 }
 
@@ -44,6 +34,5 @@ inline void expect_camera(const CameraRecord &want, const CameraRecord &got) {
 
 class ViewTest : public testing::Test {
  protected:
-  void SetUp() override { reset_view_state(); }
   void TearDown() override { ObjectList = nullptr; }
 };
