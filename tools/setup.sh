@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the viewer, its tests and benchmarks need, when missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl-mesa0 netpbm xvfb xdotool
+packages=(cmake ninja-build g++ libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl-mesa0 netpbm xvfb xdotool groff-base
           libgtest-dev libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do
