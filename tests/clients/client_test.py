@@ -71,6 +71,19 @@ class AgainstTheViewer(unittest.TestCase):
         self.assertNotIn("Error", output)
         self.assertNotIn("Warning", output)
 
+    def test_live_orbit_example_streams_its_simulation(self):
+        port = free_port()
+        viewer = RealViewer(port, frames=1000000)
+        example = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "live_orbit.py")
+        run = subprocess.run([sys.executable, example, "--port", str(port), "--steps", "5", "--dt", "0.1"],
+                             capture_output=True, text=True, timeout=120)
+        viewer.proc.terminate()
+        status, output = viewer.finish()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(status, 0, output)
+        self.assertIn("QZ3D closing socket.\n", output)
+        self.assertNotIn("Error", output)
+
     def test_no_viewer_gives_timeout_error(self):
         started = time.monotonic()
         with self.assertRaises(TimeoutError):
