@@ -138,7 +138,8 @@ constexpr size_t KPX_PACK_SEGMENT = 1 << 16;
 constexpr int KPX_PACK_AUTO = -1;  // as many layers as still shrink the segment
 
 // Any data in the compressed format, cut into segments of segment_size bytes
-// of text, each with passes layers (KPX_PACK_AUTO: as long as they shrink it).
+// of text (at most half of QZ_KPX_SEGMENT_LIMIT), each with passes layers
+// (KPX_PACK_AUTO: as long as they shrink it).
 std::string kpx_pack(const std::string &data, size_t segment_size = KPX_PACK_SEGMENT, int passes = KPX_PACK_AUTO);
 // One segment of text with passes layers (KPX_PACK_AUTO as above).
 std::string kpx_pack_segment(const std::string &text, int passes, bool last);

@@ -136,6 +136,9 @@ std::string kpx_pack_segment(const std::string &text, int passes, bool last) {
 }
 
 std::string kpx_pack(const std::string &data, size_t segment_size, int passes) {
+  // Half the decoder's limit leaves room for the headers of forced layers
+  // within the three length bytes.
+  segment_size = std::clamp(segment_size, size_t(1), size_t(QZ_KPX_SEGMENT_LIMIT / 2));
   std::string out;
   size_t at = 0;
   do {  // even empty data is one (empty) segment
