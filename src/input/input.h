@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 constexpr int QZ_BUFSIZE = 25000;        // tag and contents buffers
 constexpr int QZ_SOCKET_BUFSIZE = 2000;  // receive buffer of a socket stream
@@ -129,6 +130,23 @@ void kpx_list_release(KpxList &list);
 void kpx_free_nodes();
 // The compressed-stream form of QZ_XML_parse (sets the stream's active flag).
 int QZxml_parse_kpx(InputStream *stream, char *tag, char *contents);
+
+// ---- Compressed-file writer (kpx_pack.cpp) ----
+// Text per segment the packer cuts by default: well under the decoder's limit,
+// and more than the 25000 bytes the streaming reader keeps waiting.
+constexpr size_t KPX_PACK_SEGMENT = 1 << 16;
+constexpr int KPX_PACK_AUTO = -1;  // as many layers as still shrink the segment
+
+// Any data in the compressed format, cut into segments of segment_size bytes
+// of text (at most half of QZ_KPX_SEGMENT_LIMIT), each with passes layers
+// (KPX_PACK_AUTO: as long as they shrink it).
+std::string kpx_pack(const std::string &data, size_t segment_size = KPX_PACK_SEGMENT, int passes = KPX_PACK_AUTO);
+// One segment of text with passes layers (KPX_PACK_AUTO as above).
+std::string kpx_pack_segment(const std::string &text, int passes, bool last);
+// One layer: escape byte and codes taken from bytes absent in text, "[", coded text.
+std::string kpx_pack_layer(const std::string &text);
+// A segment around payload as given, with the checksum of its decoded text.
+std::string kpx_pack_frame(const std::string &payload, int passes, const std::string &text, bool last);
 
 // ---- Stream records (streams.cpp) ----
 // A compressed file's name: its first ".kpx" is its last four characters.

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs the build into a fresh prefix and checks that every piece lands
+# where the package and the documentation say.
+set -eu
+build=$1 source=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+status=0
+expect() {
+  [ -e "$prefix/$1" ] || { echo "missing: $1"; status=1; }
+}
+expect bin/qz3d
+expect bin/qz3d-kpxpack
+expect share/doc/qz3d/README.md
+expect share/qz3d/python/qz3d.py
+for f in "$source"/docs/*.md; do [ -e "$f" ] && expect "share/doc/qz3d/$(basename "$f")"; done
+for f in "$source"/examples/*; do expect "share/doc/qz3d/examples/$(basename "$f")"; done
+for f in "$source"/qz3d.1 "$source"/docs/qz3d.1 "$source"/man/qz3d.1; do [ -e "$f" ] && expect share/man/man1/qz3d.1; done
+[ -x "$prefix/share/doc/qz3d/examples/live_orbit.py" ] || { echo "not executable: live_orbit.py"; status=1; }
+exit $status

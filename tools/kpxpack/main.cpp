@@ -1,0 +1,67 @@
+// qz3d-kpxpack: packs any file into the viewer's compressed format, or unpacks
+// one with the viewer's own decoder, so that what it writes is what qz3d reads.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "input/input.h"
+
+namespace {
+
+const char *const usage = "usage: qz3d-kpxpack IN OUT | qz3d-kpxpack -d IN OUT\n";
+
+int fail(const char *what, const char *path) {
+  fprintf(stderr, "qz3d-kpxpack: %s '%s': %s\n", what, path, strerror(errno));
+  return 1;
+}
+
+bool read_whole(const char *path, std::string *data) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return false;
+  char chunk[1 << 16];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data->append(chunk, n);
+  bool ok = !ferror(f);
+  fclose(f);
+  return ok;
+}
+
+bool write_whole(const char *path, const void *data, size_t size) {
+  FILE *f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fwrite(data, 1, size, f) == size;
+  return fclose(f) == 0 && ok;
+}
+
+int pack(const char *in, const char *out) {
+  std::string data;
+  if (!read_whole(in, &data)) return fail("cannot read", in);
+  std::string packed = kpx_pack(data);
+  if (!write_whole(out, packed.data(), packed.size())) return fail("cannot write", out);
+  return 0;
+}
+
+// The decoder prints its own line for a file it cannot read.
+int unpack(const char *in, const char *out) {
+  unsigned char *text = nullptr;
+  long size = 0;
+  if (!QZKpx_Decompress_File2Buffer(in, &text, &size)) {
+    fflush(stdout);
+    fprintf(stderr, "qz3d-kpxpack: '%s' is not a readable compressed file\n", in);
+    return 1;
+  }
+  bool ok = write_whole(out, text, size_t(size));
+  delete[] text;
+  kpx_free_nodes();
+  return ok ? 0 : fail("cannot write", out);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 3 && argv[1][0] != '-') return pack(argv[1], argv[2]);
+  if (argc == 4 && strcmp(argv[1], "-d") == 0) return unpack(argv[2], argv[3]);
+  fputs(usage, stderr);
+  return 2;
+}
