@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -18,11 +20,23 @@ int snaps_requested = 0;
 
 namespace {
 
+// A picture laid out as its file holds it: the header, then the rows top
+// first, so that one fwrite writes it all. The buffer is kept from one
+// picture to the next; a movie would otherwise fault in fresh pages per frame.
+struct PpmImage {
+  std::unique_ptr<unsigned char[]> bytes;
+  size_t capacity = 0;
+  size_t length = 0;      // header and pixels
+  size_t header_len = 0;
+  int width = 0, height = 0;
+  const unsigned char *pixels() const { return bytes.get() + header_len; }
+};
+
 // The movie frame read just before the swap, waiting for generateMovie().
 struct HeldFrame {
   bool grabbed = false;
-  std::unique_ptr<unsigned char[]> pixels;  // null when it could not be allocated
-  int width = 0, height = 0;
+  bool held = false;  // false when the picture could not be allocated
+  PpmImage image;
 };
 HeldFrame held_movie_frame;
 
@@ -51,25 +65,54 @@ std::string picture_name(int number) {
   return "picture" + text + ".ppm";
 }
 
-// OpenGL hands the rows bottom first; the file wants the top row first.
-void flip_rows(unsigned char *pixels, size_t row_bytes, int height) {
-  for (int top = 0, bottom = height - 1; top < bottom; top++, bottom--) {
-    unsigned char *a = pixels + size_t(top) * row_bytes;
-    std::swap_ranges(a, a + row_bytes, pixels + size_t(bottom) * row_bytes);
+// Reads the window's pixels tightly packed. OpenGL hands the rows bottom
+// first; with top_first each row is read straight into its place in the file
+// order, which costs less than reversing them afterwards.
+void read_pixels(unsigned char *dst, int color, int width, int height, bool top_first) {
+  GLint saved[6];
+  for (int i = 0; i < 6; i++) glGetIntegerv(pack_settings[i], &saved[i]);
+  for (int i = 0; i < 5; i++) glPixelStorei(pack_settings[i], 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  GLenum format = color ? GL_RGB : GL_LUMINANCE;
+  if (!top_first) {
+    glReadPixels(0, 0, width, height, format, GL_UNSIGNED_BYTE, dst);
+  } else {
+    size_t row_bytes = size_t(width) * bytes_per_pixel(color);
+    for (int y = 0; y < height; y++)
+      glReadPixels(0, height - 1 - y, width, 1, format, GL_UNSIGNED_BYTE, dst + size_t(y) * row_bytes);
   }
+  for (int i = 0; i < 6; i++) glPixelStorei(pack_settings[i], saved[i]);
 }
 
-// Writes pixels (rows bottom first, reordered in place) with its header.
-int write_ppm(const char *path, int color, int width, int height, unsigned char *pixels) {
-  FILE *f = fopen(path, "wb");
-  if (!f) return 2;
-  size_t row_bytes = size_t(width) * bytes_per_pixel(color);
-  flip_rows(pixels, row_bytes, height);
+bool ensure_capacity(PpmImage &img, size_t bytes) {
+  if (img.capacity >= bytes) return true;
+  img.bytes.reset(new (std::nothrow) unsigned char[bytes]);
+  img.capacity = img.bytes ? bytes : 0;
+  return bool(img.bytes);
+}
+
+// The window's pixels with their header, top row first; false when they cannot be held.
+bool read_image(PpmImage &img, int color, int width, int height) {
+  if (width < 0 || height < 0) return false;
   char header[48];
   int header_len = snprintf(header, sizeof header, "%s%d %d\n255\n", color ? "P6\n" : "P5\n", width, height);
-  size_t pixel_bytes = row_bytes * size_t(height);
-  bool ok = fwrite(header, 1, size_t(header_len), f) == size_t(header_len) &&
-            fwrite(pixels, 1, pixel_bytes, f) == pixel_bytes;
+  size_t row_bytes = size_t(width) * bytes_per_pixel(color);
+  if (height > 0 && row_bytes > (SIZE_MAX - size_t(header_len)) / size_t(height)) return false;
+  size_t length = size_t(header_len) + row_bytes * size_t(height);
+  if (!ensure_capacity(img, length)) return false;
+  memcpy(img.bytes.get(), header, size_t(header_len));
+  img.header_len = size_t(header_len);
+  img.length = length;
+  img.width = width;
+  img.height = height;
+  read_pixels(img.bytes.get() + header_len, color, width, height, true);
+  return true;
+}
+
+int write_image(const char *path, const PpmImage &img) {
+  FILE *f = fopen(path, "wb");
+  if (!f) return 2;
+  bool ok = fwrite(img.bytes.get(), 1, img.length, f) == img.length;
   ok = fclose(f) == 0 && ok;
   return ok ? 0 : 2;
 }
@@ -104,40 +147,33 @@ std::unique_ptr<unsigned char[]> grabPixels(int color, int width, int height) {
   if (width < 0 || height < 0) return nullptr;
   size_t bytes = size_t(width) * size_t(height) * bytes_per_pixel(color);
   std::unique_ptr<unsigned char[]> pixels(new (std::nothrow) unsigned char[bytes]);
-  if (!pixels) return nullptr;
-  GLint saved[6];
-  for (int i = 0; i < 6; i++) glGetIntegerv(pack_settings[i], &saved[i]);
-  for (int i = 0; i < 5; i++) glPixelStorei(pack_settings[i], 0);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, color ? GL_RGB : GL_LUMINANCE, GL_UNSIGNED_BYTE, pixels.get());
-  for (int i = 0; i < 6; i++) glPixelStorei(pack_settings[i], saved[i]);
+  if (pixels) read_pixels(pixels.get(), color, width, height, false);
   return pixels;
 }
 
 int generatePPM(const char *path, int color, int width, int height) {
-  std::unique_ptr<unsigned char[]> pixels = grabPixels(color, width, height);
-  if (!pixels) return 1;
-  return write_ppm(path, color, width, height, pixels.get());
+  PpmImage img;
+  if (!read_image(img, color, width, height)) return 1;
+  return write_image(path, img);
 }
 
 void grabMovieFrame() {
   ReadBufferChoice where_drawn{drawn_buffer()};
-  held_movie_frame.pixels = grabPixels(1, WindowSizeX, WindowSizeY);
-  held_movie_frame.width = WindowSizeX;
-  held_movie_frame.height = WindowSizeY;
-  held_movie_frame.grabbed = true;
+  HeldFrame &f = held_movie_frame;
+  f.held = read_image(f.image, 1, WindowSizeX, WindowSizeY);
+  f.grabbed = true;
 }
 
 // A failed picture is skipped without a word; its number is used up all the same.
 void generateMovie() {
   std::string name = picture_name(pcount++);
-  if (!held_movie_frame.grabbed) {
+  HeldFrame &f = held_movie_frame;
+  if (!f.grabbed) {
     write_displayed_frame(name);
     return;
   }
-  HeldFrame &f = held_movie_frame;
-  if (f.pixels) write_ppm(name.c_str(), 1, f.width, f.height, f.pixels.get());
-  f = HeldFrame();
+  if (f.held) write_image(name.c_str(), f.image);
+  f.grabbed = false;
 }
 
 // Not read at once: between frames no buffer reliably holds the frame shown.
