@@ -30,7 +30,7 @@ namespace {
 struct PpmImage {
   std::unique_ptr<unsigned char[]> bytes;
   size_t capacity = 0;
-  size_t length = 0;      // header and pixels
+  size_t length = 0;  // header and pixels
   size_t header_len = 0;
   int width = 0, height = 0;
   const unsigned char *pixels() const { return bytes.get() + header_len; }
@@ -144,8 +144,8 @@ bool write_video_header(const PpmImage &img) {
   QZ_video.height = img.height + (img.height & 1);
   int num = 0, den = 0;
   video_frame_rate(QZ_fixed_period, &num, &den);
-  return fprintf(QZ_video.file, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 C420jpeg\n", QZ_video.width, QZ_video.height,
-                 num, den) > 0;
+  return fprintf(QZ_video.file, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 C420jpeg\n", QZ_video.width, QZ_video.height, num,
+                 den) > 0;
 }
 
 // The picture's pixel nearest to (x, y): the padding row or column repeats
@@ -153,7 +153,8 @@ bool write_video_header(const PpmImage &img) {
 const unsigned char *video_sample(const PpmImage &img, int x, int y) {
   static const unsigned char black[3] = {0, 0, 0};
   if (img.width == 0 || img.height == 0) return black;
-  return img.pixels() + 3 * (size_t(std::min(y, img.height - 1)) * size_t(img.width) + size_t(std::min(x, img.width - 1)));
+  return img.pixels() +
+         3 * (size_t(std::min(y, img.height - 1)) * size_t(img.width) + size_t(std::min(x, img.width - 1)));
 }
 
 // BT.601 in the limited range (16-235 luma, 16-240 chroma), in 8-bit fixed point.

@@ -1,6 +1,5 @@
 // The -video stream: header, planes and colours, decoded here without any
 // outside tool, from a headless window and from the real program.
-#include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,7 +19,9 @@ struct Y4m {
   int width = 0, height = 0;
   std::vector<std::string> frames;  // Y, U and V planes of each frame
   bool well_formed = false;
-  unsigned char y(int f, int x, int row) const { return static_cast<unsigned char>(frames[f][size_t(row) * width + x]); }
+  unsigned char y(int f, int x, int row) const {
+    return static_cast<unsigned char>(frames[f][size_t(row) * width + x]);
+  }
   unsigned char u(int f, int x, int row) const { return chroma(f, 0, x, row); }
   unsigned char v(int f, int x, int row) const { return chroma(f, 1, x, row); }
   unsigned char chroma(int f, int plane, int x, int row) const {
@@ -51,14 +52,8 @@ Y4m parse_y4m(const std::string &s) {
 }
 
 // Full-range luma of an RGB pixel, as the limited-range Y stores it.
-int expected_luma(const unsigned char *p) { return int(16 + (65.481 * p[0] + 128.553 * p[1] + 24.966 * p[2]) / 255 + 0.5); }
-
-void fill(int x, int y, int w, int h, float r, float g, float b) {
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(x, y, w, h);
-  glClearColor(r, g, b, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glDisable(GL_SCISSOR_TEST);
+int expected_luma(const unsigned char *p) {
+  return int(16 + (65.481 * p[0] + 128.553 * p[1] + 24.966 * p[2]) / 255 + 0.5);
 }
 
 class Video : public testing::Test {
@@ -83,8 +78,13 @@ TEST_F(Video, FrameRateIsOneOverTheFixedPeriodAsAnExactFraction) {
     float period;
     const char *rate;
   };
-  const Case cases[] = {{0, "F25:1"}, {0.04f, "F25:1"}, {0.03f, "F100:3"}, {0.1f, "F10:1"}, {0.016f, "F125:2"},
-                        {2, "F1:2"},  {0.0123457f, "F80999865:1000000"}};
+  const Case cases[] = {{0, "F25:1"},
+                        {0.04f, "F25:1"},
+                        {0.03f, "F100:3"},
+                        {0.1f, "F10:1"},
+                        {0.016f, "F125:2"},
+                        {2, "F1:2"},
+                        {0.0123457f, "F80999865:1000000"}};
   open_test_window(8, 6);
   for (const Case &c : cases) {
     QZ_fixed_period = c.period;
@@ -105,7 +105,7 @@ TEST_F(Video, SolidColoursGiveLimitedRangeSamples) {
   };
   open_test_window(8, 6);
   for (const Case &c : cases) {
-    fill(0, 0, 8, 6, c.r, c.g, c.b);
+    fill_rect(0, 0, 8, 6, c.r, c.g, c.b);
     Y4m v = one_frame();
     ASSERT_TRUE(v.well_formed);
     ASSERT_EQ(v.frames.size(), 1u);
@@ -119,9 +119,9 @@ TEST_F(Video, SolidColoursGiveLimitedRangeSamples) {
 // Rows top first; an odd size gets one more row and column, repeating the edge.
 TEST_F(Video, OddWindowIsPaddedAndRowsRunTopFirst) {
   open_test_window(5, 3);
-  fill(0, 0, 5, 3, 0, 0, 0);
-  fill(0, 2, 5, 1, 1, 1, 1);  // the top row white
-  fill(4, 0, 1, 1, 1, 0, 0);  // the bottom-right pixel red
+  fill_rect(0, 0, 5, 3, 0, 0, 0);
+  fill_rect(0, 2, 5, 1, 1, 1, 1);  // the top row white
+  fill_rect(4, 0, 1, 1, 1, 0, 0);  // the bottom-right pixel red
   Y4m v = one_frame();
   ASSERT_TRUE(v.well_formed);
   EXPECT_EQ(v.width, 6);
