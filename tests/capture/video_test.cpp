@@ -193,4 +193,16 @@ TEST(VideoRun, VideoToStandardOutputMovesTheConsoleToStandardError) {
   EXPECT_EQ(err.find("Ok to remove"), std::string::npos);
 }
 
+// A stream that can no longer be written is given up with one line; the run goes on.
+TEST(VideoRun, UnwritableVideoEndsWithOneLineAndTheRunGoesOn) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/geom.dat", "");
+  RunResult r = run_qz3d({"-offscreen", "-fixed_period", "0.1", "-frames", "4", "-video", "/dev/full"}, dir);
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::string line = "Error: Cannot write the video; it ends here.\n";
+  size_t at = r.output.find(line);
+  ASSERT_NE(at, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(line, at + 1), std::string::npos) << "reported more than once";
+}
+
 }  // namespace
