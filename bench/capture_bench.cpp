@@ -16,12 +16,12 @@
 
 namespace {
 
-constexpr int width = 800, height = 500;
-
+// A smoke run only shows that the pair works: a tiny picture, not the real one.
 bool smoke() {
   const char *s = getenv("QZ_BENCH_SMOKE");
   return s && s[0] == '1';
 }
+const int width = smoke() ? 8 : 800, height = smoke() ? 5 : 500;
 
 // One window for the whole program, drawn once, and a scratch directory to write into.
 void prepare() {
@@ -62,13 +62,11 @@ void capture_base(benchmark::State &state) {
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
 }
 
+// Named exactly as the pair: options that add to the name (iterations, real
+// time) are left out; real time is reported all the same.
 void register_pair() {
-  benchmark::internal::Benchmark *ours = benchmark::RegisterBenchmark("capture:ours", capture_ours);
-  benchmark::internal::Benchmark *base = benchmark::RegisterBenchmark("capture:base", capture_base);
-  for (benchmark::internal::Benchmark *b : {ours, base}) {
-    b->Unit(benchmark::kMicrosecond)->UseRealTime();
-    if (smoke()) b->Iterations(2);
-  }
+  benchmark::RegisterBenchmark("capture:ours", capture_ours)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("capture:base", capture_base)->Unit(benchmark::kMicrosecond);
 }
 
 const int registered = (register_pair(), 0);
