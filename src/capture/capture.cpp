@@ -1,5 +1,5 @@
 // Snapped pictures and movie frames: read the window back and write it as a
-// binary PPM file, top row first.
+// binary PPM file, top row first; and the same frames as a YUV4MPEG2 video.
 #include "capture/capture.h"
 
 #include <GL/gl.h>
