@@ -32,6 +32,11 @@ extern const int QZdoubleBuffer;
 // Headless extensions: the offscreen driver, a frame limit and a fixed period.
 extern int QZ_frame_limit;        // -frames N: exit(0) after N frames; 0 = no limit
 extern float QZ_fixed_period;     // -fixed_period X: frame_period held at X; 0 = estimate
+extern int QZ_frames_drawn;       // frames drawn so far; -frames counts these
+// Recording extensions.
+extern char QZ_video_path[4096];  // -video FILE: every frame as a YUV4MPEG2 stream; "-" = stdout; "" = none
+extern int QZ_msaa_samples;       // -msaa N: multisample anti-aliasing; 0 = none
+extern float QZ_from_time;        // -from T: frames before Tnow reaches T are simulated, not drawn
 
 // ---- Simulation clock: advanced only by the frame driver ----
 extern double Tnow;
@@ -80,3 +85,6 @@ void reset_viewer();
 // script sources in command-line order.
 int QZ_options_first_pass(int argc, char **argv);
 void QZ_options_second_pass(int argc, char **argv);
+// True when the last -video of the arguments names standard output; looked at
+// before the banner, which must then already go to standard error.
+bool QZ_options_video_to_stdout(int argc, char **argv);

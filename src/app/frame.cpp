@@ -204,8 +204,21 @@ void read_ahead() {
   }
 }
 
+// Before -from's time the frame is simulated but not drawn. The clock sums
+// single-precision periods and lands a hair short of round times, hence the
+// small allowance.
+bool frame_is_drawn() { return Tnow >= double(QZ_from_time) - 0.01 * double(frame_period); }
+
+void draw_and_capture() {
+  QZ_DrawFrame();
+  if (QZverbose > 1 && snifferrors(3)) printf("OGL Error: Drawing objects.\n");
+  generateVideoFrame();
+  if (makemovie) generateMovie();
+  QZ_frames_drawn++;
+}
+
 void end_when_frame_limit_reached() {
-  if (QZ_frame_limit > 0 && displayvars.frame_count >= QZ_frame_limit) {
+  if (QZ_frame_limit > 0 && QZ_frames_drawn >= QZ_frame_limit) {
     fflush(stdout);
     platform_exit(0);
   }
@@ -222,9 +235,11 @@ void DisplayFunct() {
   if (autopan) auto_pan();
   if (autotour) auto_tour();
   if (autozoom) auto_zoom();
-  QZ_DrawFrame();
-  if (QZverbose > 1 && snifferrors(3)) printf("OGL Error: Drawing objects.\n");
-  if (makemovie) generateMovie();
+  if (frame_is_drawn()) {
+    draw_and_capture();
+  } else {
+    free_beamlist();  // collected for this frame, which is not drawn
+  }
   update_frame_statistics();
   if (!freeze_mode) Tnow += frame_period;
   realize_due_events();

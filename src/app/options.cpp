@@ -21,6 +21,7 @@ enum OptionKind {
   OPT_FLAG,       // sets an int to 1 (or 0 for the fog switches)
   OPT_OFFSCREEN,  // selects the headless video driver
   OPT_ADDRESS,    // an IPv4 address for the socket to listen on
+  OPT_PATH,       // a file name
   OPT_HELP,
 };
 
@@ -81,6 +82,13 @@ const OptionRow option_table[] = {
      "ERROR: Missing socket address.", "ERROR: Bad socket address '%s'.\n", SECOND_SKIP_VALUE},
     {"-fixed_period", OPT_FLOAT, &QZ_fixed_period, 0, " Setting fixed_period to %f\n",
      "ERROR: Missing fixed_period value.", "ERROR: Bad fixed_period '%s'.\n", SECOND_SKIP_VALUE},
+    // Recording extensions.
+    {"-video", OPT_PATH, QZ_video_path, 0, " Setting video to %s\n", "ERROR: Missing video file.",
+     "ERROR: Bad video file '%s'.\n", SECOND_SKIP_VALUE},
+    {"-msaa", OPT_INT, &QZ_msaa_samples, 0, " Setting msaa to %d\n", "ERROR: Missing msaa value.",
+     "ERROR: Bad msaa '%s'.\n", SECOND_SKIP_VALUE},
+    {"-from", OPT_FLOAT, &QZ_from_time, 0, " Setting from to %f\n", "ERROR: Missing from value.",
+     "ERROR: Bad from '%s'.\n", SECOND_SKIP_VALUE},
 };
 
 const char *const option_summary[] = {
@@ -134,9 +142,20 @@ float parse_float(const char *text, const char *bad_fmt) {
   return v;
 }
 
-// Values that only make sense when positive (headless frame limit and period).
+// Values that only make sense when positive (frame limit, period, samples).
 bool must_be_positive(const OptionRow &row) {
-  return row.target == &QZ_frame_limit || row.target == &QZ_fixed_period;
+  return row.target == &QZ_frame_limit || row.target == &QZ_fixed_period || row.target == &QZ_msaa_samples;
+}
+
+// How many arguments after the option are its value.
+int value_count(const OptionRow &row) {
+  switch (row.kind) {
+    case OPT_FOGCOLOR: return 3;
+    case OPT_FLAG:
+    case OPT_OFFSCREEN:
+    case OPT_HELP: return 0;
+    default: return 1;
+  }
 }
 
 void apply_fogcolor(int argc, char **argv, int *i) {
@@ -175,6 +194,13 @@ void apply_address(const OptionRow &row, const char *text) {
   printf(row.set_fmt, text);
 }
 
+// The name is kept whole or refused: a cut one would write some other file.
+void apply_path(const OptionRow &row, const char *text) {
+  if (strlen(text) >= sizeof QZ_video_path || text[0] == 0) fail_value(row.bad_fmt, text);
+  snprintf(QZ_video_path, sizeof QZ_video_path, "%s", text);
+  printf(row.set_fmt, text);
+}
+
 void apply_flag(const OptionRow &row, bool with_message) {
   *static_cast<int *>(row.target) = row.flag_value;
   if (with_message && row.set_fmt) printf("%s", row.set_fmt);
@@ -195,6 +221,7 @@ void first_pass_option(const OptionRow &row, int argc, char **argv, int *i, int 
     case OPT_FLAG: apply_flag(row, true); break;
     case OPT_OFFSCREEN: platform_use_offscreen(true); break;
     case OPT_ADDRESS: apply_address(row, take_value(argc, argv, i, row.missing)); break;
+    case OPT_PATH: apply_path(row, take_value(argc, argv, i, row.missing)); break;
     case OPT_HELP: print_summary(); break;
   }
 }
@@ -252,4 +279,15 @@ void QZ_options_second_pass(int argc, char **argv) {
     const OptionRow *row = find_option(argv[i]);
     if (row) second_pass_option(*row, argc, argv, &i, &port);
   }
+}
+
+bool QZ_options_video_to_stdout(int argc, char **argv) {
+  bool to_stdout = false;
+  for (int i = 1; i < argc; i++) {
+    const OptionRow *row = argv[i][0] == '-' ? find_option(argv[i]) : nullptr;
+    if (!row) continue;
+    if (row->kind == OPT_PATH && i + 1 < argc) to_stdout = strcmp(argv[i + 1], "-") == 0;
+    i += value_count(*row);
+  }
+  return to_stdout;
 }

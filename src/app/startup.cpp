@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/app.h"
+#include "capture/capture.h"
 #include "input/input.h"
 #include "platform/platform.h"
 #include "render/render.h"
@@ -32,6 +33,13 @@ void movie_prompt() {
   remove_matching("p*.jpg");
   remove_matching("p*.gif");
   remove_matching("p*.ppm");
+}
+
+void open_video() {
+  if (QZ_video_path[0] && !openVideo(QZ_video_path)) {
+    printf("ERROR: Cannot open video file '%s'.\n", QZ_video_path);
+    platform_exit(0);
+  }
 }
 
 void register_default_script(int port) {
@@ -71,11 +79,13 @@ void apply_fixed_period() {
 }  // namespace
 
 int QZ_Init(int argc, char **argv) {
+  if (QZ_options_video_to_stdout(argc, argv)) videoMoveConsoleToStderr();
   printf("\nQZ3d - V%1.2f\n----------------------------------\n\n", double(QZ_version));
   hash_init(Types_hashtable);
   hash_init(Objects_hashtable);
   int port = QZ_options_first_pass(argc, argv);
   apply_fixed_period();
+  open_video();
   if (makemovie) movie_prompt();
   QZinitWindow(WindowSizeX, WindowSizeY, argc, argv);
   QZinitLighting();

@@ -40,6 +40,10 @@ const int QZdoubleBuffer = 1;
 
 int QZ_frame_limit = 0;
 float QZ_fixed_period = 0;
+int QZ_frames_drawn = 0;
+char QZ_video_path[4096] = "";
+int QZ_msaa_samples = 0;
+float QZ_from_time = 0;
 
 double Tnow = 0;
 
@@ -83,6 +87,10 @@ void app_reset() {
   frame_period = 0.03f;
   QZ_frame_limit = 0;
   QZ_fixed_period = 0;
+  QZ_frames_drawn = 0;
+  QZ_video_path[0] = 0;
+  QZ_msaa_samples = 0;
+  QZ_from_time = 0;
   Tnow = 0;
   CameraPosition = {};
   ViewAngle = 0;

@@ -1,13 +1,29 @@
 // Frame capture: snapped pictures and movie frames, written as binary PPM
-// files (P6, or P5 for grey) in the working directory.
+// files (P6, or P5 for grey) in the working directory, and the -video stream.
 #pragma once
 
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 extern int picture_count;  // number of the next snapped picture; starts at 1
 extern int pcount;         // number of the next movie frame; starts at 0
 extern int snaps_requested;  // snapped pictures asked for and not yet written
-// Both numbers back to their start; held and requested pictures are dropped.
+
+// The -video stream: YUV4MPEG2, 4:2:0, BT.601 limited range. Its size is that
+// of the first frame rounded up to even; later frames are fitted to it.
+struct VideoStream {
+  FILE *file = nullptr;              // null when no video is written
+  int width = 0, height = 0;         // 0 until the header is written with the first frame
+  std::vector<unsigned char> frame;  // "FRAME\n" and the three planes, kept between frames
+};
+extern VideoStream QZ_video;
+// The original standard output while "-video -" has moved the console to
+// standard error; -1 otherwise.
+extern int QZ_console_fd;
+
+// Both numbers back to their start; held and requested pictures are dropped;
+// the video is closed and standard output given back.
 void capture_reset();
 
 // The window's pixels, rows bottom first, 3 bytes per pixel (color) or 1
@@ -21,11 +37,23 @@ void generateMovie();
 // Asks for the next snapped picture; the next drawing step writes it.
 void snapPicture();
 
-// Called by the drawing step just before the buffer swap while makemovie is
-// set: after the swap the drawn buffer's content is undefined, so the movie
-// frame is read here and written by the following generateMovie().
+// Called by the drawing step just before the buffer swap while frames are
+// captured (frameCaptureOn): after the swap the drawn buffer's content is undefined, so the movie
+// frame is read here and written by the following generateVideoFrame() and
+// generateMovie().
 void grabMovieFrame();
 // Called by the drawing step just before the buffer swap, for the same
 // reason: writes every snapped picture asked for since the last frame from the
 // frame just drawn, and reports each.
 void writeRequestedSnaps();
+
+// Capture of the frame before its swap is wanted: movie frames or video.
+bool frameCaptureOn();
+
+// Points standard output at standard error, keeping the original for the video.
+void videoMoveConsoleToStderr();
+// Opens the video file ("-": the original standard output); false when it cannot.
+bool openVideo(const char *path);
+// Appends the frame held by grabMovieFrame() (between frames: the one on show)
+// to the video; the frame driver calls it after each frame while a video is open.
+void generateVideoFrame();

@@ -45,8 +45,11 @@ void platform_use_offscreen(bool on);
 
 // Opens the window with a client area of width by height pixels and makes a
 // double-buffered RGBA context (24 colour bits, 16 depth bits, compatibility
-// profile) current.
-PlatformOpenResult platform_open_window(int width, int height, const char *title);
+// profile) current. With samples > 0 it asks for a multisampled one first and
+// falls back to a plain one when that is refused.
+PlatformOpenResult platform_open_window(int width, int height, const char *title, int samples = 0);
+// Samples per pixel of the open window's framebuffer; 0 without multisampling.
+int platform_window_samples();
 void platform_window_client_size(int *width, int *height);
 const char *platform_window_title();
 

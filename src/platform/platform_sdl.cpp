@@ -35,10 +35,12 @@ unsigned key_code(const SDL_Keysym &k) {
   return k.sym < 128 ? unsigned(k.sym) : 0;
 }
 
-bool set_gl_attributes() {
+bool set_gl_attributes(int samples) {
   return SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8) == 0 && SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8) == 0 &&
          SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8) == 0 && SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16) == 0 &&
          SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0) == 0 &&
+         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples) == 0 &&
          SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY) == 0;
 }
 
@@ -86,23 +88,49 @@ bool init_video() {
   return true;
 }
 
-}  // namespace
+void close_window() {
+  if (context) SDL_GL_DeleteContext(context);
+  if (window) SDL_DestroyWindow(window);
+  context = nullptr;
+  window = nullptr;
+}
 
-void platform_use_offscreen(bool on) { use_offscreen = on; }
-
-PlatformOpenResult platform_open_window(int width, int height, const char *title) {
-  if (use_offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-  if (!SDL_WasInit(SDL_INIT_VIDEO) && !init_video()) return PO_REGISTER_CLASS;
-  if (!set_gl_attributes()) return PO_CHOOSE_FORMAT;
+PlatformOpenResult open_window_with(int width, int height, const char *title, int samples) {
+  if (!set_gl_attributes(samples)) return PO_CHOOSE_FORMAT;
   window = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                             SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
   if (!window) return PO_CREATE_WINDOW;
   context = SDL_GL_CreateContext(window);
   if (!context) return PO_CREATE_CONTEXT;
   if (SDL_GL_MakeCurrent(window, context) != 0) return PO_MAKE_CURRENT;
+  return PO_OK;
+}
+
+}  // namespace
+
+void platform_use_offscreen(bool on) { use_offscreen = on; }
+
+PlatformOpenResult platform_open_window(int width, int height, const char *title, int samples) {
+  if (use_offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && !init_video()) return PO_REGISTER_CLASS;
+  PlatformOpenResult r = open_window_with(width, height, title, samples);
+  if (r != PO_OK && samples > 0) {
+    // A multisampled format the driver refuses: the caller learns it from the sample count.
+    close_window();
+    r = open_window_with(width, height, title, 0);
+  }
+  if (r != PO_OK) return r;
   SDL_RaiseWindow(window);
   SDL_StartTextInput();
   return PO_OK;
+}
+
+int platform_window_samples() {
+  if (!window) return 0;
+  GLint buffers = 0, samples = 0;
+  glGetIntegerv(GL_SAMPLE_BUFFERS, &buffers);
+  glGetIntegerv(GL_SAMPLES, &samples);
+  return buffers > 0 ? int(samples) : 0;
 }
 
 void platform_window_client_size(int *width, int *height) {
@@ -135,10 +163,7 @@ void platform_translate_message(const PlatformMessage &msg) {
 }
 
 void platform_reset() {
-  if (context) SDL_GL_DeleteContext(context);
-  if (window) SDL_DestroyWindow(window);
-  context = nullptr;
-  window = nullptr;
+  close_window();
   // SDL stays initialised: shutting it down unloads the GL driver, whose
   // allocations would then look lost.
   pending.clear();

@@ -63,7 +63,7 @@ void draw_transparent_instances(int pass) {
 
 void end_frame() {
   // The drawn buffer is undefined once swapped, so pictures are read now.
-  if (makemovie) grabMovieFrame();
+  if (frameCaptureOn()) grabMovieFrame();
   writeRequestedSnaps();
   if (QZdoubleBuffer)
     platform_swap_buffers();

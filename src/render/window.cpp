@@ -72,11 +72,13 @@ void set_fog() {
 void QZinitWindow(int width, int height, int, char **) {
   QZsizeHints[0] = width;
   QZsizeHints[1] = height;
-  PlatformOpenResult r = platform_open_window(width, height, QZ_window_title);
+  PlatformOpenResult r = platform_open_window(width, height, QZ_window_title, QZ_msaa_samples);
   if (r != PO_OK) {
     platform_message_box("ERROR", open_failure_text(r));
     platform_exit(-1);
   }
+  if (QZ_msaa_samples > 0 && platform_window_samples() == 0)
+    printf("Warning: No %d-sample anti-aliasing available; drawing without it.\n", QZ_msaa_samples);
   // SDL windows have no frame of ours to adjust for: the outer size is the client size.
   platform_window_client_size(&QZsizeHints[0], &QZsizeHints[1]);
   QZwin = QZdpy = reinterpret_cast<void *>(1);

@@ -56,6 +56,15 @@ TEST(Options, MissingAndBadValuesExitWithTheirMessage) {
       {{"-soc_bind", "1.2.3.4; rm x"}, "ERROR: Bad socket address '1.2.3.4; rm x'.\n"},
       {{"-fixed_period"}, "ERROR: Missing fixed_period value.\n"},
       {{"-fixed_period", "-2"}, "ERROR: Bad fixed_period '-2'.\n"},
+      {{"-video"}, "ERROR: Missing video file.\n"},
+      {{"-video", ""}, "ERROR: Bad video file ''.\n"},
+      {{"-video", std::string(5000, 'v')}, "ERROR: Bad video file '" + std::string(5000, 'v') + "'.\n"},
+      {{"-video", "no/such/dir/v.y4m"}, "ERROR: Cannot open video file 'no/such/dir/v.y4m'.\n"},
+      {{"-msaa"}, "ERROR: Missing msaa value.\n"},
+      {{"-msaa", "0"}, "ERROR: Bad msaa '0'.\n"},
+      {{"-msaa", "x4"}, "ERROR: Bad msaa 'x4'.\n"},
+      {{"-from"}, "ERROR: Missing from value.\n"},
+      {{"-from", "later"}, "ERROR: Bad from 'later'.\n"},
   };
   std::string dir = make_temp_dir();
   for (const ExitCase &c : cases) {
@@ -96,6 +105,10 @@ TEST(Options, FirstPassAppliesAndReportsEverySetting) {
       {{"-fixed_period", "0.1"}, " Setting fixed_period to 0.100000\n", [] { return QZ_fixed_period == 0.1f; }},
       {{"-soc_bind", "0.0.0.0"}, " Setting socket address to 0.0.0.0\n",
        [] { return std::string(QZ_socket_bind_address) == "0.0.0.0"; }},
+      {{"-video", "-"}, " Setting video to -\n", [] { return std::string(QZ_video_path) == "-"; }},
+      {{"-video", "a.y4m"}, " Setting video to a.y4m\n", [] { return std::string(QZ_video_path) == "a.y4m"; }},
+      {{"-msaa", "4"}, " Setting msaa to 4\n", [] { return QZ_msaa_samples == 4; }},
+      {{"-from", "2.5"}, " Setting from to 2.500000\n", [] { return QZ_from_time == 2.5f; }},
       {{"-bogus"}, "Unknown option '-bogus'\n", [] { return true; }},
   };
   for (const SetCase &c : cases) {
@@ -132,6 +145,31 @@ TEST(Options, SocketPortIsRememberedNotOpenedInTheFirstPass) {
   EXPECT_EQ(QZ_options_first_pass(3, argv), 5000);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(filelist, nullptr);
+}
+
+// The console must be moved before the banner, so the arguments are looked at
+// first for a -video that names standard output; values are skipped as the
+// passes skip them.
+TEST(Options, VideoToStandardOutputIsFoundBeforeTheFirstPass) {
+  struct Case {
+    std::vector<std::string> args;
+    bool to_stdout;
+  };
+  const Case cases[] = {
+      {{"-video", "-"}, true},
+      {{"-video", "v.y4m"}, false},
+      {{"-video", "-", "-video", "v.y4m"}, false},
+      {{"-video", "v.y4m", "-video", "-"}, true},
+      {{"-fogcolor", "-video", "-", "1", "scene.dat"}, false},
+      {{"-v", "-video", "-"}, false},
+      {{"-video"}, false},
+      {{"scene.dat", "-blend", "-video", "-"}, true},
+  };
+  for (const Case &c : cases) {
+    std::vector<char *> argv = {const_cast<char *>("qz3d")};
+    for (const std::string &a : c.args) argv.push_back(const_cast<char *>(a.c_str()));
+    EXPECT_EQ(QZ_options_video_to_stdout(int(argv.size()), argv.data()), c.to_stdout) << testing::PrintToString(c.args);
+  }
 }
 
 TEST(Options, ValueIsNeverTakenForAScriptName) {

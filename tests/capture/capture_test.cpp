@@ -41,19 +41,11 @@ Rgb pixel_at(const Picture &p, int x, int y_from_top) {
 
 bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
-void fill(int x, int y, int w, int h, float r, float g, float b) {
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(x, y, w, h);
-  glClearColor(r, g, b, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glDisable(GL_SCISSOR_TEST);
-}
-
 // Grey everywhere, red top-left, blue bottom-right corner.
 void draw_corners() {
-  fill(0, 0, WindowSizeX, WindowSizeY, 0.5f, 0.5f, 0.5f);
-  fill(0, WindowSizeY - 4, 4, 4, 1, 0, 0);
-  fill(WindowSizeX - 4, 0, 4, 4, 0, 0, 1);
+  fill_rect(0, 0, WindowSizeX, WindowSizeY, 0.5f, 0.5f, 0.5f);
+  fill_rect(0, WindowSizeY - 4, 4, 4, 1, 0, 0);
+  fill_rect(WindowSizeX - 4, 0, 4, 4, 0, 0, 1);
 }
 
 void draw_corners_and_swap() {
@@ -198,7 +190,7 @@ TEST_F(Capture, UnwritableDirectoryIsSkippedSilentlyAndTheNumbersAdvance) {
 }
 
 TEST_F(Capture, GeneratePPMResults) {
-  fill(0, 0, 800, 500, 0.4f, 0, 0);
+  fill_rect(0, 0, 800, 500, 0.4f, 0, 0);
   ASSERT_EQ(generatePPM("grey.pgm", 0, 4, 3), 0);
   Picture grey = parse(read_file(dir + "/grey.pgm"));
   EXPECT_EQ(grey.magic, "P5\n");

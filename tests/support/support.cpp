@@ -45,6 +45,14 @@ void open_test_window(int width, int height) {
   glViewport(0, 0, width, height);
 }
 
+void fill_rect(int x, int y, int w, int h, float r, float g, float b) {
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(x, y, w, h);
+  glClearColor(r, g, b, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+}
+
 Rgb read_pixel(int x, int y) {
   unsigned char p[3] = {0, 0, 0};
   glReadBuffer(GL_BACK);

@@ -23,6 +23,8 @@ struct Rgb {
 // Opens the viewer window on SDL's offscreen driver and sets the fixed GL
 // state, exactly as start-up does.
 void open_test_window(int width = 800, int height = 500);
+// Clears the rectangle from (x, y), counted from the bottom left, to the colour.
+void fill_rect(int x, int y, int w, int h, float r, float g, float b);
 // Pixel at window coordinates (x from the left, y from the bottom) of the back buffer.
 Rgb read_pixel(int x, int y);
 
