@@ -93,13 +93,13 @@ void BM_KpxOverhead_Ours(benchmark::State &state) {
   const Files &f = files();
   for (auto _ : state) state.SetIterationTime(read_script(f.kpx).seconds - read_script(f.plain).seconds);
 }
-BENCHMARK(BM_KpxOverhead_Ours)->Name("kpx_overhead:ours")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KpxOverhead_Ours)->Name("kpx_overhead:ours")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_KpxOverhead_Base(benchmark::State &state) {
   const Files &f = files();
   for (auto _ : state) state.SetIterationTime(run_child({"gzip", "-d", "-c", f.gz}).seconds);
 }
-BENCHMARK(BM_KpxOverhead_Base)->Name("kpx_overhead:base")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KpxOverhead_Base)->Name("kpx_overhead:base")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void peak_of(benchmark::State &state, const std::string &path) {
   long peak = 0;
@@ -112,10 +112,10 @@ void peak_of(benchmark::State &state, const std::string &path) {
 }
 
 void BM_KpxMemory_Ours(benchmark::State &state) { peak_of(state, files().kpx); }
-BENCHMARK(BM_KpxMemory_Ours)->Name("kpx_memory:ours")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KpxMemory_Ours)->Name("kpx_memory:ours")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_KpxMemory_Base(benchmark::State &state) { peak_of(state, files().plain); }
-BENCHMARK(BM_KpxMemory_Base)->Name("kpx_memory:base")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KpxMemory_Base)->Name("kpx_memory:base")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The decoder alone: one 4 MB text in one segment of one layer, decoded whole.
 const std::string &segment_text() {
