@@ -240,13 +240,9 @@ bool top_up(KpxFile *h, int want) {
 // The next byte waiting, or -1 when none is.
 int peek_byte(const KpxFile *h) { return h->waiting > 0 ? h->text[h->next] : -1; }
 
-int next_byte(KpxFile *h) {
-  int byte = peek_byte(h);
-  if (byte >= 0) {
-    h->next++;
-    h->waiting--;
-  }
-  return byte;
+void hand_out(KpxFile *h, int n) {
+  h->next += size_t(n);
+  h->waiting -= n;
 }
 
 // The start of every read: len bytes kept waiting where the file allows; a
@@ -258,23 +254,38 @@ bool start_token(KpxFile *h, int len) {
 }
 
 // Takes the next token off the waiting text, at most limit bytes of it (no
-// limit when negative), handing each byte to keep together with whether it is
-// the '>' that ends the token. Segments are read as one text: when the
-// waiting text runs out inside a token, the next segment is loaded first.
-// Returns false after a failed segment.
+// limit when negative), handing runs of it to keep(bytes, count, closing),
+// where closing tells that the run is the '>' that ends the token. Segments
+// are read as one text: when the waiting text runs out inside a token, the
+// next segment is loaded first. Returns false after a failed segment.
 template <class Keep>
 bool take_token(KpxFile *h, const char *delimiters, int limit, Keep keep) {
+  bool delimiter[256] = {}, special[256] = {};  // tables, since every byte is tested
+  for (const char *d = delimiters; *d; d++) delimiter[static_cast<unsigned char>(*d)] = true;
+  std::copy(delimiter, delimiter + 256, special);
+  special['"'] = true;
   bool quote = false;
-  for (int taken = 0; taken != limit; taken++) {
+  for (int taken = 0; taken != limit;) {
     if (h->waiting == 0 && taken > 0 && !top_up(h, 1)) return false;
-    int c = peek_byte(h);
-    if (c < 0) return true;
-    bool ends = c != 0 && strchr(delimiters, c) && !quote && !(c == '<' && taken == 0);
+    if (h->waiting == 0) return true;
+    const unsigned char *p = h->text.data() + h->next;
+    int room = limit < 0 ? h->waiting : std::min(h->waiting, limit - taken), n = 0;
+    while (n < room && !special[p[n]]) n++;
+    if (n > 0) {  // ordinary bytes, taken as they are
+      keep(p, n, false);
+      hand_out(h, n);
+      taken += n;
+      continue;
+    }
+    int c = p[0];
+    bool ends = delimiter[c] && !quote && !(c == '<' && taken == 0);
     if (ends && c != '>') {
-      if (c == '\n') next_byte(h);
+      if (c == '\n') hand_out(h, 1);
       return true;
     }
-    keep(static_cast<char>(next_byte(h)), ends);
+    keep(p, 1, ends);
+    hand_out(h, 1);
+    taken++;
     if (ends) return true;
     if (c == '"') quote = !quote;
   }
@@ -290,7 +301,10 @@ int QZKpx_ReadString(KpxFile *h, const char *delimiters, char *buffer, int len) 
   }
   if (len < 1 || !start_token(h, len)) return 0;
   int n = 0;
-  bool ok = take_token(h, delimiters, len - 1, [&](char c, bool) { buffer[n++] = c; });
+  bool ok = take_token(h, delimiters, len - 1, [&](const unsigned char *run, int count, bool) {
+    memcpy(buffer + n, run, size_t(count));
+    n += count;
+  });
   buffer[n] = 0;
   return ok ? 1 : 0;
 }
@@ -349,11 +363,14 @@ void read_token_text(KpxFile *h, KpxToken kind, char *buf) {
   bool tag = kind == KpxToken::tag, opening = tag;
   qz_lex::BoundedText out{buf, tag ? "tag" : "contents"};
   if (kind != KpxToken::none)
-    take_token(h, "<>", -1, [&](char c, bool ends) {
-      if (opening)
-        opening = false;
-      else if (!(tag && ends))
-        out.put(static_cast<unsigned char>(c));
+    take_token(h, "<>", -1, [&](const unsigned char *run, int count, bool closing) {
+      if (tag && closing) return;
+      for (int k = 0; k < count; k++) {
+        if (opening)
+          opening = false;
+        else
+          out.put(run[k]);
+      }
     });
   out.finish();
 }
