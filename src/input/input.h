@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 constexpr int QZ_BUFSIZE = 25000;        // tag and contents buffers
 constexpr int QZ_SOCKET_BUFSIZE = 2000;  // receive buffer of a socket stream
@@ -37,8 +38,8 @@ struct InputStream {
 extern InputStream *filelist;
 extern InputStream *soclist;
 
-// Releases every stream on both lists, the decoder's nodes and the socket
-// settings: no input at all, as at start-up.
+// Releases every stream on both lists and the socket settings: no input at
+// all, as at start-up.
 void input_reset();
 
 // ---- Current tag and its contents (filled by QZ_XML_parse) ----
@@ -79,23 +80,15 @@ void Next_Word(char *line, char (&seps)[S], char (&word)[W], const char *delims)
 }
 
 // ---- Compressed files (kpx.cpp) ----
-// Decoded text is kept as a list of one-byte nodes, because pair expansion
-// inserts bytes in the middle; nodes are recycled through QZkpxfreelist1.
-struct KpxNode {
-  unsigned char byte;
-  KpxNode *next;
-};
-struct KpxList {
-  KpxNode *head = nullptr, *tail = nullptr;
-  int count = 0;
-};
-extern KpxNode *QZkpxfreelist1;
+// Decoded text is kept in contiguous buffers: each pass of pair expansion
+// reads one buffer front to back and writes the next.
+using KpxBytes = std::vector<unsigned char>;
 
 struct KpxFile {
   FILE *file = nullptr;       // read as bytes; none after closing
-  KpxNode *head = nullptr;    // decoded text not yet handed out
-  KpxNode *tail = nullptr;
-  int waiting = 0;            // bytes in that list
+  KpxBytes text;              // decoded text; bytes from `next` on not yet handed out
+  size_t next = 0;
+  int waiting = 0;            // bytes not yet handed out
   int total = 0;              // bytes decoded so far
   int at_end = 0;             // no text left and no segment to load (or a failed segment)
   int last_segment = 0;       // the segment ending with ']' has been loaded
@@ -106,6 +99,9 @@ struct KpxFile {
 // pass count can otherwise double a corrupt payload hundreds of times.
 constexpr int QZ_KPX_SEGMENT_LIMIT = 1 << 24;
 constexpr long QZ_KPX_FILE_LIMIT = 1L << 27;
+// The most bytes all passes of one segment may walk together: many passes
+// that each expand a little would otherwise take seconds on a tiny file.
+constexpr long QZ_KPX_WORK_LIMIT = 4L * QZ_KPX_SEGMENT_LIMIT;
 
 // A reader with mode "r", or null after "KPX ERROR: Cannot open output file".
 KpxFile *QZKpx_File_Open(const char *path, const char *mode);
@@ -120,14 +116,9 @@ int QZKpx_Feof(KpxFile *handle);
 int QZKpx_ReadString(KpxFile *handle, const char *delimiters, char *buffer, int len);
 // A whole file decoded into a new buffer (delete[]) of exactly *size bytes.
 int QZKpx_Decompress_File2Buffer(const char *path, unsigned char **buffer, long *size);
-// Decodes the segment held in list ("e", "b", P, payload) in place.
-int QZKpx_Decompress_Seg(KpxList &list);
-// Appends one byte to a list, taking the node from the free list.
-void kpx_list_push(KpxList &list, unsigned char byte);
-// Gives every node of a list back to the free list and empties it.
-void kpx_list_release(KpxList &list);
-// Frees every node ever handed out; no list may still hold one.
-void kpx_free_nodes();
+// Decodes the segment held in seg ("e", "b", P, payload); on success seg
+// holds the decoded text.
+int QZKpx_Decompress_Seg(KpxBytes &seg);
 // The compressed-stream form of QZ_XML_parse (sets the stream's active flag).
 int QZxml_parse_kpx(InputStream *stream, char *tag, char *contents);
 

@@ -21,7 +21,6 @@ void input_reset() {
   soclist = nullptr;
   QZ_tag[0] = 0;
   QZ_contents[0] = 0;
-  kpx_free_nodes();
   strcpy(QZ_socket_bind_address, "127.0.0.1");
   wsa_is_ready = 0;
 }

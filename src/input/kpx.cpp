@@ -3,108 +3,52 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "input/input.h"
 #include "input/tag_lexer.h"
 
-KpxNode *QZkpxfreelist1 = nullptr;
-
 namespace {
-
-constexpr int QZ_KPX_REFILL = 2048;  // nodes added to the free list at a time
-std::vector<std::unique_ptr<KpxNode[]>> node_blocks;  // every block ever added, for kpx_free_nodes
-
-KpxNode *take_node() {
-  if (!QZkpxfreelist1) {
-    KpxNode *block = node_blocks.emplace_back(new KpxNode[QZ_KPX_REFILL]).get();
-    for (int k = 0; k < QZ_KPX_REFILL - 1; k++) block[k].next = &block[k + 1];
-    block[QZ_KPX_REFILL - 1].next = nullptr;
-    QZkpxfreelist1 = block;
-  }
-  KpxNode *node = QZkpxfreelist1;
-  QZkpxfreelist1 = node->next;
-  node->next = nullptr;
-  return node;
-}
-
-void give_node(KpxNode *node) {
-  node->next = QZkpxfreelist1;
-  QZkpxfreelist1 = node;
-}
-
-}  // namespace
-
-void kpx_free_nodes() {
-  QZkpxfreelist1 = nullptr;
-  node_blocks.clear();
-}
-
-namespace {
-
-// The first byte of the list, removed; -1 when the list is empty.
-int pop_front(KpxList &list) {
-  KpxNode *node = list.head;
-  if (!node) return -1;
-  list.head = node->next;
-  if (!list.head) list.tail = nullptr;
-  list.count--;
-  int byte = node->byte;
-  give_node(node);
-  return byte;
-}
-
-// Moves every node of from to the end of to.
-void append_list(KpxList &to, KpxList &from) {
-  if (!from.head) return;
-  if (to.tail)
-    to.tail->next = from.head;
-  else
-    to.head = from.head;
-  to.tail = from.tail;
-  to.count += from.count;
-  from = KpxList{};
-}
-
-// The reader's decoded text not yet handed out, as a list, and back.
-KpxList waiting_text(const KpxFile *h) { return {h->head, h->tail, h->waiting}; }
-
-void keep_waiting_text(KpxFile *h, const KpxList &text) {
-  h->head = text.head;
-  h->tail = text.tail;
-  h->waiting = text.count;
-}
 
 // ======================================================================
 // One layer of pair expansion
 // ======================================================================
 
+// Every byte's meaning in one layer, so that the walk is one table look-up
+// per byte: it stands for length bytes, bytes[0] and bytes[1] (the byte
+// itself with length 1); length 0 marks the escape.
 struct Layer {
-  int escape = 0;
   int codes = 0;
-  int code_of[256];  // code index of a byte, or -1
-  unsigned char first[256], second[256];
+  unsigned char length[256];
+  unsigned char bytes[256][2];
 };
 
-bool cut_short() {
-  printf("Error: Corrupted compressed file (layer header cut short).\n");
+bool corrupt(const char *why) {
+  printf("Error: Corrupted compressed file (%s).\n", why);
   return false;
 }
 
-bool read_layer_header(KpxList &list, Layer &layer) {
-  layer.escape = pop_front(list);
-  layer.codes = pop_front(list);
+bool cut_short() { return corrupt("layer header cut short"); }
+
+// Takes the layer header off the text from `at` on, moving `at` past it.
+bool read_layer_header(const KpxBytes &text, size_t &at, Layer &layer) {
+  auto take = [&]() -> int { return at < text.size() ? text[at++] : -1; };
+  int escape = take();
+  layer.codes = take();
   if (layer.codes < 0) return cut_short();
-  for (int &c : layer.code_of) c = -1;
-  for (int k = 0; k < layer.codes; k++) {
-    int key = pop_front(list), a = pop_front(list), b = pop_front(list);
-    if (b < 0) return cut_short();
-    layer.code_of[key] = k;
-    layer.first[k] = static_cast<unsigned char>(a);
-    layer.second[k] = static_cast<unsigned char>(b);
+  for (int c = 0; c < 256; c++) {
+    layer.length[c] = 1;
+    layer.bytes[c][0] = static_cast<unsigned char>(c);
   }
-  int separator = pop_front(list);
+  for (int k = 0; k < layer.codes; k++) {
+    int key = take(), a = take(), b = take();
+    if (b < 0) return cut_short();
+    layer.length[key] = 2;
+    layer.bytes[key][0] = static_cast<unsigned char>(a);
+    layer.bytes[key][1] = static_cast<unsigned char>(b);
+  }
+  layer.length[escape] = 0;  // an escape is an escape even where it is also a code
+  int separator = take();
   if (separator < 0) return cut_short();
   if (separator != '[') {
     printf("Error3: Corrupted compressed file. (%d)\n", separator);
@@ -113,37 +57,43 @@ bool read_layer_header(KpxList &list, Layer &layer) {
   return true;
 }
 
-// One walk over the text: escaped bytes are taken literally, codes become
-// their pair, and bytes produced here are not looked at again.
-bool expand_layer(KpxList &list, const Layer &layer) {
-  if (layer.codes == 0) return true;
-  for (KpxNode *p = list.head; p; p = p->next) {
-    if (p->byte == layer.escape) {
-      KpxNode *literal = p->next;
-      if (!literal) {
-        printf("Error: Corrupted compressed file (escape byte at the end).\n");
-        return false;
-      }
-      p->byte = literal->byte;
-      p->next = literal->next;
-      if (list.tail == literal) list.tail = p;
-      give_node(literal);
-      list.count--;
-    } else if (int k = layer.code_of[p->byte]; k >= 0) {
-      if (list.count >= QZ_KPX_SEGMENT_LIMIT) {
-        printf("Error: Corrupted compressed file (decoded text too large).\n");
-        return false;
-      }
-      KpxNode *pair = take_node();
-      pair->byte = layer.second[k];
-      pair->next = p->next;
-      p->byte = layer.first[k];
-      p->next = pair;
-      if (list.tail == p) list.tail = pair;
-      list.count++;
-      p = pair;
+// One walk over in[0, n) into out (room for 2n bytes): escaped bytes are
+// taken literally, codes become their pair, and bytes produced here are not
+// looked at again. Returns the bytes written, or -1 when the text ends with
+// an escape.
+long expand_layer(const unsigned char *in, size_t n, unsigned char *out, const Layer &layer) {
+  size_t o = 0;
+  for (size_t i = 0; i < n;) {
+    unsigned char c = in[i++];
+    unsigned length = layer.length[c];
+    if (length == 0) {
+      if (i == n) return -1;
+      out[o++] = in[i++];
+      continue;
     }
+    out[o] = layer.bytes[c][0];
+    out[o + 1] = layer.bytes[c][1];
+    o += length;
   }
+  return long(o);
+}
+
+// Decodes one pass of text (its header starting at `at`) into text, with
+// spare as the buffer to write into; work counts the bytes walked so far.
+bool decode_pass(KpxBytes &text, size_t &at, KpxBytes &spare, long &work) {
+  Layer layer;
+  if (!read_layer_header(text, at, layer)) return false;
+  if (layer.codes == 0) return true;  // the text stays as it is, escapes and all
+  size_t n = text.size() - at;
+  work += long(n);
+  if (work > QZ_KPX_WORK_LIMIT) return corrupt("too much decoding work");
+  spare.resize(2 * n + 1);  // a pair may be written one byte past its length
+  long written = expand_layer(text.data() + at, n, spare.data(), layer);
+  if (written < 0) return corrupt("escape byte at the end");
+  if (written > QZ_KPX_SEGMENT_LIMIT) return corrupt("decoded text too large");
+  spare.resize(size_t(written));
+  text.swap(spare);
+  at = 0;
   return true;
 }
 
@@ -157,7 +107,7 @@ struct SegmentEnd {
 };
 
 // The segment's header bytes and payload as they stand in the file.
-bool read_raw_segment(FILE *f, KpxList &seg, SegmentEnd &end) {
+bool read_raw_segment(FILE *f, KpxBytes &seg, SegmentEnd &end) {
   int c = getc(f);
   if (c != 'e') {
     printf("Error1: This does not look like a compressed file.\n");
@@ -174,11 +124,11 @@ bool read_raw_segment(FILE *f, KpxList &seg, SegmentEnd &end) {
     printf("Error3: This does not look like a compressed file.\n");
     return false;
   }
-  kpx_list_push(seg, 'e');
-  kpx_list_push(seg, 'b');
-  kpx_list_push(seg, static_cast<unsigned char>(passes));
-  long length = (long(l1) << 16) | (l2 << 8) | l3, got = 0;
-  for (; got < length && (c = getc(f)) != EOF; got++) kpx_list_push(seg, static_cast<unsigned char>(c));
+  size_t length = (size_t(l1) << 16) | (size_t(l2) << 8) | size_t(l3);
+  seg.assign({'e', 'b', static_cast<unsigned char>(passes)});
+  seg.resize(3 + length);
+  size_t got = fread(seg.data() + 3, 1, length, f);
+  seg.resize(3 + got);
   end.checksum = getc(f);
   end.terminator = getc(f);
   if (got < length) printf("Error: Unexpectedly short file.\n");
@@ -189,26 +139,23 @@ bool read_raw_segment(FILE *f, KpxList &seg, SegmentEnd &end) {
   return true;
 }
 
-void check_sum(const KpxList &text, int stored) {
+void check_sum(const KpxBytes &text, int stored) {
   unsigned sum = 0;
-  for (const KpxNode *p = text.head; p; p = p->next) sum += p->byte;
+  for (unsigned char c : text) sum += c;
   sum &= 0xff;
   if (static_cast<int>(sum) != stored) printf("Error: Checksum mismatch (%dvs%d)\n", sum, stored);
 }
 
 // Reads and decodes the next segment into text; last tells whether it ended
-// the file. A failed segment leaves text empty.
-bool load_segment(FILE *f, KpxList &text, bool streaming, int *last) {
+// the file.
+bool load_segment(FILE *f, KpxBytes &text, bool streaming, int *last) {
   SegmentEnd end;
   bool ok = read_raw_segment(f, text, end);
   if (ok && !QZKpx_Decompress_Seg(text)) {
     if (streaming) printf("Error5: Uncompressing file. \n");
     ok = false;
   }
-  if (!ok) {
-    kpx_list_release(text);
-    return false;
-  }
+  if (!ok) return false;
   check_sum(text, end.checksum);
   *last = end.terminator == ']';
   return true;
@@ -216,38 +163,22 @@ bool load_segment(FILE *f, KpxList &text, bool streaming, int *last) {
 
 }  // namespace
 
-void kpx_list_push(KpxList &list, unsigned char byte) {
-  KpxNode *node = take_node();
-  node->byte = byte;
-  if (list.tail)
-    list.tail->next = node;
-  else
-    list.head = node;
-  list.tail = node;
-  list.count++;
-}
-
-void kpx_list_release(KpxList &list) {
-  if (list.head) {
-    list.tail->next = QZkpxfreelist1;
-    QZkpxfreelist1 = list.head;
-  }
-  list = KpxList{};
-}
-
-int QZKpx_Decompress_Seg(KpxList &list) {
-  if (pop_front(list) != 'e') {
+int QZKpx_Decompress_Seg(KpxBytes &seg) {
+  if (seg.size() < 1 || seg[0] != 'e') {
     printf("Error1a: This does not look like a compressed file.\n");
     return 0;
   }
-  if (pop_front(list) != 'b') {
+  if (seg.size() < 2 || seg[1] != 'b') {
     printf("Error2a: This does not look like a compressed file.\n");
     return 0;
   }
-  int passes = pop_front(list);
-  Layer layer;
+  int passes = seg.size() > 2 ? seg[2] : 0;
+  size_t at = std::min<size_t>(3, seg.size());
+  KpxBytes spare;
+  long work = 0;
   for (int pass = 0; pass < passes; pass++)
-    if (!read_layer_header(list, layer) || !expand_layer(list, layer)) return 0;
+    if (!decode_pass(seg, at, spare, work)) return 0;
+  seg.erase(seg.begin(), seg.begin() + long(at));
   return 1;
 }
 
@@ -273,8 +204,6 @@ void QZKpx_File_Close(KpxFile *h) {
     return;
   }
   fclose(h->file);
-  KpxList rest = waiting_text(h);
-  kpx_list_release(rest);
   delete h;
 }
 
@@ -282,29 +211,38 @@ int QZKpx_Feof(KpxFile *h) { return h ? h->at_end : 1; }
 
 namespace {
 
+// Appends a decoded segment to the text still waiting, dropping what has
+// been handed out.
+void keep_waiting(KpxFile *h, const KpxBytes &text) {
+  h->text.erase(h->text.begin(), h->text.begin() + long(h->next));
+  h->next = 0;
+  h->text.insert(h->text.end(), text.begin(), text.end());
+  h->waiting = int(h->text.size());
+  h->total += int(text.size());
+}
+
 // Loads the next segment when fewer than want bytes wait, and further ones
 // while an empty segment leaves nothing waiting. A failed segment ends the
 // reader, so that a caller ignoring the failure does not retry it.
 bool top_up(KpxFile *h, int want) {
   do {
     if (h->waiting >= want || h->last_segment) return true;
-    KpxList text, waiting = waiting_text(h);
+    KpxBytes text;
     if (!load_segment(h->file, text, true, &h->last_segment)) {
       h->at_end = h->last_segment = 1;
       return false;
     }
-    h->total += text.count;
-    append_list(waiting, text);
-    keep_waiting_text(h, waiting);
+    keep_waiting(h, text);
   } while (h->waiting == 0);
   return true;
 }
 
-int next_byte(KpxFile *h) {
-  KpxList waiting = waiting_text(h);
-  int byte = pop_front(waiting);
-  keep_waiting_text(h, waiting);
-  return byte;
+// The next byte waiting, or -1 when none is.
+int peek_byte(const KpxFile *h) { return h->waiting > 0 ? h->text[h->next] : -1; }
+
+void hand_out(KpxFile *h, int n) {
+  h->next += size_t(n);
+  h->waiting -= n;
 }
 
 // The start of every read: len bytes kept waiting where the file allows; a
@@ -316,23 +254,38 @@ bool start_token(KpxFile *h, int len) {
 }
 
 // Takes the next token off the waiting text, at most limit bytes of it (no
-// limit when negative), handing each byte to keep together with whether it is
-// the '>' that ends the token. Segments are read as one text: when the
-// waiting text runs out inside a token, the next segment is loaded first.
-// Returns false after a failed segment.
+// limit when negative), handing runs of it to keep(bytes, count, closing),
+// where closing tells that the run is the '>' that ends the token. Segments
+// are read as one text: when the waiting text runs out inside a token, the
+// next segment is loaded first. Returns false after a failed segment.
 template <class Keep>
 bool take_token(KpxFile *h, const char *delimiters, int limit, Keep keep) {
+  bool delimiter[256] = {}, special[256] = {};  // tables, since every byte is tested
+  for (const char *d = delimiters; *d; d++) delimiter[static_cast<unsigned char>(*d)] = true;
+  std::copy(delimiter, delimiter + 256, special);
+  special['"'] = true;
   bool quote = false;
-  for (int taken = 0; taken != limit; taken++) {
-    if (!h->head && taken > 0 && !top_up(h, 1)) return false;
-    if (!h->head) return true;
-    unsigned char c = h->head->byte;
-    bool ends = c != 0 && strchr(delimiters, c) && !quote && !(c == '<' && taken == 0);
+  for (int taken = 0; taken != limit;) {
+    if (h->waiting == 0 && taken > 0 && !top_up(h, 1)) return false;
+    if (h->waiting == 0) return true;
+    const unsigned char *p = h->text.data() + h->next;
+    int room = limit < 0 ? h->waiting : std::min(h->waiting, limit - taken), n = 0;
+    while (n < room && !special[p[n]]) n++;
+    if (n > 0) {  // ordinary bytes, taken as they are
+      keep(p, n, false);
+      hand_out(h, n);
+      taken += n;
+      continue;
+    }
+    int c = p[0];
+    bool ends = delimiter[c] && !quote && !(c == '<' && taken == 0);
     if (ends && c != '>') {
-      if (c == '\n') next_byte(h);
+      if (c == '\n') hand_out(h, 1);
       return true;
     }
-    keep(static_cast<char>(next_byte(h)), ends);
+    keep(p, 1, ends);
+    hand_out(h, 1);
+    taken++;
     if (ends) return true;
     if (c == '"') quote = !quote;
   }
@@ -348,7 +301,10 @@ int QZKpx_ReadString(KpxFile *h, const char *delimiters, char *buffer, int len) 
   }
   if (len < 1 || !start_token(h, len)) return 0;
   int n = 0;
-  bool ok = take_token(h, delimiters, len - 1, [&](char c, bool) { buffer[n++] = c; });
+  bool ok = take_token(h, delimiters, len - 1, [&](const unsigned char *run, int count, bool) {
+    memcpy(buffer + n, run, size_t(count));
+    n += count;
+  });
   buffer[n] = 0;
   return ok ? 1 : 0;
 }
@@ -363,23 +319,18 @@ int QZKpx_Decompress_File2Buffer(const char *path, unsigned char **buffer, long 
     printf("ERROR: Cannot open input file '%s'.  Exiting\n", path);
     return 0;
   }
-  // Each segment's nodes go back to the free list at once: a node is many
-  // times the size of its byte, so only one segment is ever held as a list.
-  std::vector<unsigned char> all;
+  KpxBytes all, text;
   for (int last = 0; !last;) {
-    KpxList text;
     bool ok = load_segment(f, text, false, &last);
-    if (ok && long(all.size()) + text.count > QZ_KPX_FILE_LIMIT) {
+    if (ok && long(all.size() + text.size()) > QZ_KPX_FILE_LIMIT) {
       printf("Error: Compressed file '%s' too large.\n", path);
       ok = false;
     }
     if (!ok) {
-      kpx_list_release(text);
       fclose(f);
       return 0;
     }
-    for (const KpxNode *p = text.head; p; p = p->next) all.push_back(p->byte);
-    kpx_list_release(text);
+    all.insert(all.end(), text.begin(), text.end());
   }
   unsigned char *out = new unsigned char[all.empty() ? 1 : all.size()];
   std::copy(all.begin(), all.end(), out);  // an empty file has no data() to copy from
@@ -401,7 +352,7 @@ enum class KpxToken { none, text, tag };
 // none after a failed segment.
 KpxToken next_token(KpxFile *h) {
   if (!start_token(h, QZ_BUFSIZE)) return KpxToken::none;
-  return h->head && h->head->byte == '<' ? KpxToken::tag : KpxToken::text;
+  return peek_byte(h) == '<' ? KpxToken::tag : KpxToken::text;
 }
 
 // The token next_token told of, whole, into buf (QZ_BUFSIZE bytes): a tag's
@@ -412,11 +363,14 @@ void read_token_text(KpxFile *h, KpxToken kind, char *buf) {
   bool tag = kind == KpxToken::tag, opening = tag;
   qz_lex::BoundedText out{buf, tag ? "tag" : "contents"};
   if (kind != KpxToken::none)
-    take_token(h, "<>", -1, [&](char c, bool ends) {
-      if (opening)
-        opening = false;
-      else if (!(tag && ends))
-        out.put(static_cast<unsigned char>(c));
+    take_token(h, "<>", -1, [&](const unsigned char *run, int count, bool closing) {
+      if (tag && closing) return;
+      for (int k = 0; k < count; k++) {
+        if (opening)
+          opening = false;
+        else
+          out.put(run[k]);
+      }
     });
   out.finish();
 }

@@ -3,8 +3,10 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "app/app.h"
 #include "capture/capture.h"
@@ -13,6 +15,8 @@
 #include "scene/scene.h"
 #include "timeline/timeline.h"
 #include "view/view.h"
+
+int QZ_cull_instances = 1;
 
 namespace {
 
@@ -31,7 +35,81 @@ void advance_scale_state(ObjectInstance *o) {
   }
 }
 
-void draw_instance(ObjectInstance *o) {
+// The scene pass's view volume and the extents of the types that have one,
+// by display list. A skipped instance still owes what its list would have
+// left in the lighting state; that is settled before anything else draws.
+struct Culling {
+  bool on = false;
+  float planes[6][4];  // inside where a x + b y + c z + d >= 0, (a, b, c) of length 1
+  std::vector<const TypeExtent *> by_list;
+  const TypeExtent *owed = nullptr;
+};
+
+// The planes of the volume that the loaded projection and view show.
+void load_view_planes(Culling &c) {
+  float p[16], m[16], clip[16];
+  glGetFloatv(GL_PROJECTION_MATRIX, p);
+  glGetFloatv(GL_MODELVIEW_MATRIX, m);
+  for (int col = 0; col < 4; col++)
+    for (int row = 0; row < 4; row++) {
+      float sum = 0;
+      for (int k = 0; k < 4; k++) sum += p[k * 4 + row] * m[col * 4 + k];
+      clip[col * 4 + row] = sum;
+    }
+  for (int i = 0; i < 6; i++) {
+    int axis = i / 2;
+    float sign = i % 2 ? -1.0f : 1.0f;
+    float *plane = c.planes[i];
+    for (int col = 0; col < 4; col++) plane[col] = clip[col * 4 + 3] + sign * clip[col * 4 + axis];
+    float len = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+    for (int k = 0; k < 4; k++) plane[k] = len > 0 ? plane[k] / len : (k == 3 ? 1.0f : 0.0f);
+  }
+}
+
+Culling scene_culling() {
+  Culling c;
+  c.on = QZ_cull_instances != 0;
+  if (!c.on) return c;
+  load_view_planes(c);
+  for (const ObjectType *t = ObjectTypeList; t; t = t->next) {
+    if (t->extent.radius < 0 || t->dlist < 0) continue;
+    if (size_t(t->dlist) >= c.by_list.size()) c.by_list.resize(size_t(t->dlist) + 1, nullptr);
+    c.by_list[size_t(t->dlist)] = &t->extent;
+  }
+  return c;
+}
+
+// The type's extent when the whole instance lies outside the view volume.
+// Turning an instance moves its sphere's centre about the instance's origin,
+// so the test uses the sphere about the origin that holds it at every angle.
+const TypeExtent *outside_view(const Culling &c, const ObjectInstance *o) {
+  if (!c.on || o->dlist < 0 || size_t(o->dlist) >= c.by_list.size()) return nullptr;
+  const TypeExtent *e = c.by_list[size_t(o->dlist)];
+  if (!e) return nullptr;
+  float reach = std::sqrt(e->center[0] * e->center[0] + e->center[1] * e->center[1] + e->center[2] * e->center[2]);
+  float scale = 1;
+  if (o->scaled != 0) scale = std::max({std::fabs(o->xscale), std::fabs(o->yscale), std::fabs(o->zscale)});
+  float r = (reach + e->radius) * scale;
+  for (const float *pl : c.planes)
+    if (pl[0] * o->x + pl[1] * o->y + pl[2] * o->z + pl[3] < -r) return e;
+  return nullptr;
+}
+
+// Leaves the lighting state as the last skipped instance's list would have.
+void settle_owed_state(Culling &c) {
+  if (!c.owed) return;
+  if (c.owed->sets_diffuse) glMaterialfv(GL_FRONT, GL_DIFFUSE, c.owed->diffuse);
+  if (c.owed->sets_normal) glNormal3fv(c.owed->normal);
+  c.owed = nullptr;
+}
+
+void draw_instance(ObjectInstance *o, Culling &c) {
+  if (const TypeExtent *e = outside_view(c, o)) {
+    if (e->sets_diffuse || e->sets_normal) c.owed = e;
+    advance_scale_state(o);  // the countdown runs as if it had been drawn
+    return;
+  }
+  settle_owed_state(c);
   glPushMatrix();
   glTranslatef(o->x, o->y, o->z);
   if (o->xrot != 0) glRotatef(o->xrot, 1, 0, 0);
@@ -45,19 +123,21 @@ void draw_instance(ObjectInstance *o) {
   glPopMatrix();
 }
 
-void draw_opaque_instances(int pass) {
+void draw_opaque_instances(int pass, Culling &c) {
   for (ObjectInstance *o = ObjectList; o; o = o->next) {
-    if (o->transparent == 0 && o->bgnfg == pass) draw_instance(o);
+    if (o->transparent == 0 && o->bgnfg == pass) draw_instance(o, c);
   }
+  settle_owed_state(c);
 }
 
 // Unsorted and with depth writes on: the blend adds each one onto what is drawn.
-void draw_transparent_instances(int pass) {
+void draw_transparent_instances(int pass, Culling &c) {
   if (!TransparentObjList) return;
   glEnable(GL_BLEND);
   for (TransparentObj *t = TransparentObjList; t; t = t->next) {
-    if (t->obj->bgnfg == pass) draw_instance(t->obj);
+    if (t->obj->bgnfg == pass) draw_instance(t->obj, c);
   }
+  settle_owed_state(c);
   glDisable(GL_BLEND);
 }
 
@@ -118,9 +198,11 @@ void DrawAll(int pass) {
     glClearColor(clrcolor[0], clrcolor[1], clrcolor[2], 1.0f);
   }
   glMatrixMode(GL_MODELVIEW);
-  draw_opaque_instances(pass);
+  // The overlay pass is small and fixed: only the scene pass skips instances.
+  Culling culling = pass == 1 ? scene_culling() : Culling{};
+  draw_opaque_instances(pass, culling);
   draw_beams();
-  draw_transparent_instances(pass);
+  draw_transparent_instances(pass, culling);
   GLenum err = glGetError();
   if (err != GL_NO_ERROR) printf("GLError: %d\n", int(err));
   if (pass == 0) end_frame();

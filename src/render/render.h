@@ -33,6 +33,15 @@ void QZ_DrawFrame();
 // Pass 1: the perspective scene (clears first); pass 0: the screen overlay
 // (ends with the buffer swap). Each instance is drawn in the pass of its bgnfg.
 void DrawAll(int pass);
+// 1 (the default): the scene pass skips instances whose bounding sphere lies
+// wholly outside the view volume; the frame looks the same either way.
+extern int QZ_cull_instances;
+struct ObjectType;
+// Gives a type whose closed list draws only within the box lo..hi (its own
+// coordinates) the sphere about that box, and finds the lighting state the
+// list leaves by playing it back once without drawing. A list that changes
+// any other state, or an empty box, leaves the extent unknown.
+void measure_type_extent(ObjectType *type, const float lo[3], const float hi[3]);
 // The motion step of a frozen frame: drops the motions whose time is up and
 // puts the timed lines and cone beams on beamlist.
 void DrawlinesDuringfreeze();

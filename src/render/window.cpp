@@ -27,6 +27,7 @@ void render_reset() {
   QZwin = QZdpy = nullptr;
   QZsizeHints[0] = QZsizeHints[1] = 0;
   free_beamlist();
+  QZ_cull_instances = 1;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // meshes into the display list of one ObjectType.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "image/image.h"
 #include "scene/scene.h"
 #include "platform/platform.h"
+#include "render/render.h"
 
 int qz_defobj_state = 0;
 ObjectType *qz3d_typpt = nullptr;
@@ -23,6 +25,9 @@ float qz3d_scale = 1.0f;
 float qz3d_offset[3] = {0, 0, 0};
 float qz3d_mscale = 1.0f;
 float qz3d_moffset[3] = {0, 0, 0};
+float qz3d_extent_lo[3] = {INFINITY, INFINITY, INFINITY};
+float qz3d_extent_hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+int qz3d_extent_known = 1;
 
 // A colour with less opacity than this makes its definition transparent.
 constexpr float QZ_OPAQUE_ALPHA = 0.99f;
@@ -66,6 +71,30 @@ ObjectType *add_object_type(const char *name) {
   return type;
 }
 
+// ======================================================================
+// Extent of the open definition
+// ======================================================================
+
+static void forget_extent() {
+  for (int a = 0; a < 3; a++) {
+    qz3d_extent_lo[a] = INFINITY;
+    qz3d_extent_hi[a] = -INFINITY;
+  }
+  qz3d_extent_known = 1;
+}
+
+static void widen_extent(const float lo[3], const float hi[3]) {
+  for (int a = 0; a < 3; a++) {
+    qz3d_extent_lo[a] = std::min(qz3d_extent_lo[a], lo[a]);
+    qz3d_extent_hi[a] = std::max(qz3d_extent_hi[a], hi[a]);
+  }
+}
+
+static void settle_extent(ObjectType *type) {
+  if (qz3d_extent_known) measure_type_extent(type, qz3d_extent_lo, qz3d_extent_hi);
+  forget_extent();
+}
+
 void builder_reset() {
   qz_defobj_state = 0;
   qz3d_typpt = nullptr;
@@ -77,6 +106,7 @@ void builder_reset() {
   for (float &o : qz3d_offset) o = 0;
   qz3d_mscale = 1.0f;
   for (float &o : qz3d_moffset) o = 0;
+  forget_extent();
 }
 
 ObjectType *QZ3D_Define_Object_Begin(const char *name) {
@@ -90,6 +120,7 @@ ObjectType *QZ3D_Define_Object_Begin(const char *name) {
   qz3d_scale = qz3d_mscale;
   for (int i = 0; i < 3; i++) qz3d_offset[i] = qz3d_moffset[i];
   qz_lastimage = QZimage_list;
+  forget_extent();
   ObjectType *type = add_object_type(name);
   qz3d_typpt = type;
   if (QZverbose > 10) printf("Defining: '%s'\n", name);
@@ -97,15 +128,24 @@ ObjectType *QZ3D_Define_Object_Begin(const char *name) {
   return type;
 }
 
-void QZ3D_End_Batch() {
+static void end_batch() {
   if (qz3dshape != 0) glEnd();
   qz3dshape = 0;
 }
 
+void QZ3D_End_Batch() {
+  end_batch();
+  qz3d_extent_known = 0;
+}
+
 void QZ3D_Close_Definition() {
-  QZ3D_End_Batch();
+  end_batch();
   glEndList();
   qz_defobj_state = 0;
+  if (qz3d_typpt)
+    settle_extent(qz3d_typpt);
+  else
+    forget_extent();
 }
 
 // Textures cannot be created while a list is being compiled, so the pictures
@@ -130,7 +170,7 @@ void QZ3D_Set_Color(float red, float green, float blue, float alpha) {
 
 void QZ3D_Emit_Color(bool report) {
   if (!qz3d_newcolor) return;
-  QZ3D_End_Batch();
+  end_batch();
   glMaterialfv(GL_FRONT, GL_DIFFUSE, qz3d_rgb);
   qz3d_newcolor = 0;
   if (report && QZverbose > 100)
@@ -154,11 +194,14 @@ static void emit_face(const float *const corners[], int count, bool report) {
   normOFtriangle(corners[0], corners[1], corners[2], n);
   if (report && QZverbose > 100) printf("tvec = %g %g %g\n", n[0], n[1], n[2]);
   glNormal3fv(n);
-  for (int i = 0; i < count; i++) glVertex3fv(corners[i]);
+  for (int i = 0; i < count; i++) {
+    glVertex3fv(corners[i]);
+    widen_extent(corners[i], corners[i]);
+  }
 }
 
 static void add_triangle(int sides, const float p[3][3], bool report) {
-  if (qz3dshape == 2) QZ3D_End_Batch();
+  if (qz3dshape == 2) end_batch();
   QZ3D_Emit_Color(true);
   open_batch(1, GL_TRIANGLES);
   const float *front[] = {p[0], p[1], p[2]};
@@ -170,7 +213,7 @@ static void add_triangle(int sides, const float p[3][3], bool report) {
 }
 
 static void add_quad(int sides, const float p[4][3], bool report) {
-  if (qz3dshape == 1) QZ3D_End_Batch();
+  if (qz3dshape == 1) end_batch();
   QZ3D_Emit_Color(true);
   open_batch(2, GL_QUADS);
   const float *front[] = {p[0], p[1], p[2], p[3]};
@@ -235,16 +278,29 @@ static ObjectType *primitive_type(const char *name, const char *defining_line) {
 // whether the list is the type's own and must be closed after the mesh.
 static bool open_primitive_list(ObjectType *type, float transp) {
   bool own = qz_defobj_state == 0;
-  if (own)
+  if (own) {
     glNewList(type->dlist, GL_COMPILE);
-  else
-    QZ3D_End_Batch();
+    forget_extent();
+  } else {
+    end_batch();
+  }
   if (transp < QZ_OPAQUE_ALPHA) type->transparent = 1;
   return own;
 }
 
-static void close_primitive_list(bool own) {
-  if (own) glEndList();
+// The mesh lies within the box of the given half-sizes about the origin, or,
+// with no sizes, somewhere not worked out.
+static void close_primitive_list(ObjectType *type, bool own, const float *half = nullptr) {
+  if (half) {
+    const float lo[3] = {-std::fabs(half[0]), -std::fabs(half[1]), -std::fabs(half[2])};
+    const float hi[3] = {std::fabs(half[0]), std::fabs(half[1]), std::fabs(half[2])};
+    widen_extent(lo, hi);
+  } else {
+    qz3d_extent_known = 0;
+  }
+  if (!own) return;
+  glEndList();
+  settle_extent(type);
 }
 
 void QZ3D_Define_Sphere(const char *name, int nhemi, float radius, int nslices, int nlayers, float red,
@@ -254,7 +310,8 @@ void QZ3D_Define_Sphere(const char *name, int nhemi, float radius, int nslices, 
   bool own = open_primitive_list(type, transp);
   const float colour[4] = {red, green, blue, transp};
   MakeSphere(nhemi, colour, radius, nlayers, nslices);
-  close_primitive_list(own);
+  const float half[3] = {radius, radius, radius};
+  close_primitive_list(type, own, half);
 }
 
 void QZ3D_Define_Cylinder(const char *name, float radius, int nslices, float height, float red, float green,
@@ -264,7 +321,8 @@ void QZ3D_Define_Cylinder(const char *name, float radius, int nslices, float hei
   bool own = open_primitive_list(type, transp);
   const float colour[4] = {red, green, blue, transp};
   Makecylinder(colour, radius, height, nslices);
-  close_primitive_list(own);
+  const float half[3] = {radius, height / 2, radius};
+  close_primitive_list(type, own, half);
 }
 
 using DiskMesh = void (*)(const float *, float, int, int, float, float, float);
@@ -276,7 +334,7 @@ static void define_disk(DiskMesh mesh, const char *name, float radius, int nsegs
   bool own = open_primitive_list(type, transp);
   const float colour[4] = {red, green, blue, transp};
   mesh(colour, radius, nsegs, fill, thickness, angle, direction);
-  close_primitive_list(own);
+  close_primitive_list(type, own);
 }
 
 void QZ3D_Define_Disk(const char *name, float radius, int nsegs, float red, float green, float blue,
@@ -297,5 +355,6 @@ void QZ3D_Define_Box(const char *name, float length, float width, float height, 
   bool own = open_primitive_list(type, transp);
   const float colour[4] = {red, green, blue, transp};
   Makebox(colour, length, width, height, 0, 0, 0);
-  close_primitive_list(own);
+  const float half[3] = {width / 2, height / 2, length / 2};
+  close_primitive_list(type, own, half);
 }

@@ -4,10 +4,24 @@
 
 constexpr int QZ_HASH_SIZE = 40000;
 
+// What the drawing needs to skip a definition's instances out of view: the
+// bounding sphere of its geometry in its own coordinates (radius < 0: not
+// known, never skipped) and the lighting state its list leaves behind, which
+// a skipped call must still leave.
+struct TypeExtent {
+  float center[3] = {0, 0, 0};
+  float radius = -1;
+  int sets_diffuse = 0;       // the list sets the front diffuse material ...
+  float diffuse[4] = {0, 0, 0, 0};  // ... last to this
+  int sets_normal = 0;        // the list sets the current normal ...
+  float normal[3] = {0, 0, 0};      // ... last to this
+};
+
 struct ObjectType {
   int dlist = 0;              // display list holding the compiled geometry
   char *name = nullptr;       // own copy
   int transparent = 0;        // a colour with alpha below 0.99 was set
+  TypeExtent extent;          // measured when its list is closed
   ObjectType *next = nullptr;
 };
 
@@ -87,6 +101,11 @@ extern float qz3d_scale;          // vertex scale of the open definition
 extern float qz3d_offset[3];      // vertex offset of the open definition
 extern float qz3d_mscale;         // master scale, copied at each begin
 extern float qz3d_moffset[3];     // master offset, copied at each begin
+// The box holding the open definition's geometry, while all of it is known:
+// qz3d_extent_known drops to 0 once geometry the builder does not place
+// itself (lines, pictures, text, nested lists) may have gone in.
+extern float qz3d_extent_lo[3], qz3d_extent_hi[3];
+extern int qz3d_extent_known;
 
 ObjectType *QZ3D_Define_Object_Begin(const char *name);
 // Closes the definition and builds the textures of the pictures it first showed.
@@ -103,7 +122,8 @@ void QZ3D_Add_Quad(int sides, float x1, float y1, float z1, float x2, float y2, 
 void QZ3D_Add_Placed_Triangle(int sides, const float p[3][3]);
 void QZ3D_Add_Placed_Quad(int sides, const float p[4][3]);
 // Ends the open triangle or quad batch, if any, before other geometry goes
-// into the open definition (images, lines, meshes).
+// into the open definition (images, lines, meshes); that geometry leaves the
+// definition's extent unknown.
 void QZ3D_End_Batch();
 // Emits qz3d_rgb as the front diffuse material when it has changed, ending the
 // open batch first; report prints the colour above verbosity 100.

@@ -148,20 +148,39 @@ TEST(KpxDecode, ExpansionBombIsStopped) {
   EXPECT_EQ(d.output, "Error: Corrupted compressed file (decoded text too large).\n");
 }
 
-// Nodes are never given back to the system, so the free list shows the most
-// ever held at once: one segment, not the whole file.
-TEST(KpxDecode, WholeFileHoldsOneSegmentAsNodesAtATime) {
-  auto free_nodes = [] {
-    size_t n = 0;
-    for (const KpxNode *p = QZkpxfreelist1; p; p = p->next) n++;
-    return n;
-  };
-  const size_t segment = 1 << 20, before = free_nodes();
-  std::string text(4 * segment, 'q');
-  Decoded d = decode_whole(kpx_file(text, 0, segment));
-  ASSERT_EQ(d.ok, 1);
-  EXPECT_EQ(d.text, text);
-  EXPECT_LE(free_nodes(), std::max(before, segment + segment / 2));
+// Passes that each grow the text a little stay within the size cap, yet
+// together would walk hundreds of megabytes: the payload is the headers of
+// every layer, then one byte. Each of the first `doubling` layers expands the
+// byte code of the one before into two of its own; the layers after that
+// walk the whole text without finding their code. All bytes with a meaning
+// differ, so each header passes untouched through the layers before it.
+std::string slowly_growing_segment(int doubling, int passes) {
+  std::vector<unsigned char> spare;
+  for (int b = 0; b < 256; b++)
+    if (b != 1 && b != '[') spare.push_back(static_cast<unsigned char>(b));
+  size_t used = 0;
+  auto fresh = [&] { return char(spare.at(used++)); };
+  std::vector<char> code(passes + 1);
+  for (char &c : code) c = fresh();
+  std::string payload;
+  for (int j = 0; j < passes; j++) {
+    bool grows = j < doubling;
+    char key = grows ? code[j] : code[j + 1], pair = grows ? code[j + 1] : key;
+    payload += std::string{fresh(), 1, key, pair, pair, '['};
+  }
+  return kpx_frame(payload + code[0], passes, "", true);
+}
+
+TEST(KpxDecode, DecodingWorkIsBoundedPerSegment) {
+  std::string file = slowly_growing_segment(23, 40);  // 8 MB of text, each idle pass walking all of it
+  ASSERT_LT(file.size(), 300u);
+  Decoded d = decode_whole(file);
+  EXPECT_EQ(d.ok, 0);
+  EXPECT_EQ(d.output, "Error: Corrupted compressed file (too much decoding work).\n");
+  // The same growth with few idle passes is ordinary work and decodes.
+  Decoded fine = decode_whole(slowly_growing_segment(23, 26));
+  EXPECT_EQ(fine.ok, 1) << fine.output;
+  EXPECT_EQ(fine.text.size(), size_t(1) << 23);
 }
 
 // ---- The streaming reader ----

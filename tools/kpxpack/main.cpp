@@ -53,7 +53,6 @@ int unpack(const char *in, const char *out) {
   }
   bool ok = write_whole(out, text, size_t(size));
   delete[] text;
-  kpx_free_nodes();
   return ok ? 0 : fail("cannot write", out);
 }
 

@@ -1,0 +1,111 @@
+// One frame of many box instances against a bare push/translate/call/pop
+// loop over the same display lists in the same context: the whole grid in
+// view, and zoomed in on a corner of it, where skipping instances out of view
+// pays.
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "app/app.h"
+#include "platform/platform.h"
+#include "render/render.h"
+#include "scene/scene.h"
+
+namespace {
+
+bool smoke() { return getenv("QZ_BENCH_SMOKE") && std::string(getenv("QZ_BENCH_SMOKE")) == "1"; }
+
+void open_window_once() {
+  static bool opened = false;
+  if (opened) return;
+  platform_use_offscreen(true);
+  WindowSizeX = 800;
+  WindowSizeY = 500;
+  QZinitWindow(800, 500, 0, nullptr);
+  QZinitLighting();
+  glViewport(0, 0, 800, 500);
+  opened = true;
+}
+
+constexpr float kSpacing = 3;
+
+int grid_side(int count) { return int(std::ceil(std::sqrt(double(count)))); }
+
+// count boxes on a square grid in the z = 0 plane, centred on the origin.
+void build_grid(int count) {
+  static int built = -1;
+  if (built == count) return;
+  scene_reset();
+  QZ3D_Define_Box("box", 1, 1, 1, 0.8f, 0.3f, 0.2f, 1);
+  int side = grid_side(count);
+  for (int i = 0; i < count; i++) {
+    float x = (float(i % side) - side / 2.0f) * kSpacing, y = (float(i / side) - side / 2.0f) * kSpacing;
+    QZ3D_Instantiate_Object(("b" + std::to_string(i)).c_str(), "box", x, y, 0, 0, 0, 0);
+  }
+  built = count;
+}
+
+// The whole grid in view, or about a hundredth of it.
+void aim(int count, bool zoomed) {
+  float half = grid_side(count) * kSpacing / 2;
+  float distance = zoomed ? half / 5 : half * 2.6f;
+  float at = zoomed ? half * 0.5f : 0;
+  CameraPosition = {at, at, distance, at, at, 0, 1, 45, 1, distance * 4};
+  CameraLenseChanged = 1;
+}
+
+void bare_frame() {
+  const CameraRecord &c = CameraPosition;
+  QZsetViewBox(c.fov, float(WindowSizeX) / float(WindowSizeY), c.minZ, c.maxZ);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  QZsetCameraPosition(c.cx, c.cy, c.cz, c.px, c.py, c.pz, 0, 1, 0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  for (const ObjectInstance *o = ObjectList; o; o = o->next) {
+    glPushMatrix();
+    glTranslatef(o->x, o->y, o->z);
+    glCallList(GLuint(o->dlist));
+    glPopMatrix();
+  }
+  platform_swap_buffers();
+}
+
+void run_frames(benchmark::State &state, bool zoomed, bool ours) {
+  open_window_once();
+  int count = int(state.range(0));
+  build_grid(count);
+  aim(count, zoomed);
+  auto frame = [&] {
+    if (ours)
+      QZ_DrawFrame();
+    else
+      bare_frame();
+    glFinish();  // the drawing is done, not only queued
+  };
+  for (int k = 0; k < 3; k++) frame();  // shaders for this state compiled first
+  for (auto _ : state) frame();
+  state.counters["instances"] = count;
+}
+
+void frame_ours(benchmark::State &s) { run_frames(s, false, true); }
+void frame_base(benchmark::State &s) { run_frames(s, false, false); }
+void zoomed_ours(benchmark::State &s) { run_frames(s, true, true); }
+void zoomed_base(benchmark::State &s) { run_frames(s, true, false); }
+
+void sizes(benchmark::internal::Benchmark *b) {
+  if (smoke())
+    b->Arg(100)->Arg(1000);
+  else
+    b->Arg(10000)->Arg(100000);
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(frame_ours)->Name("frame:ours")->Apply(sizes);
+BENCHMARK(frame_base)->Name("frame:base")->Apply(sizes);
+BENCHMARK(zoomed_ours)->Name("frame_zoomed:ours")->Apply(sizes);
+BENCHMARK(zoomed_base)->Name("frame_zoomed:base")->Apply(sizes);
+
+}  // namespace
