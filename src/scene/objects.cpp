@@ -23,43 +23,53 @@ void hash_init(NameEntry **table) {
   for (int i = 0; i < QZ_HASH_SIZE; i++) table[i] = nullptr;
 }
 
-int hashfunct(const char *name) {
+// The specified bucket, and beside it a hash over the whole name (FNV-1a)
+// with the name's length, worked out in the same pass.
+struct NameKey {
+  int bucket;
+  unsigned hash, length;
+};
+
+static NameKey name_key(const char *name) {
   // Unsigned arithmetic wraps like the 32-bit signed sum it stands for,
   // without overflow on very long names.
-  unsigned sum = 0;
+  unsigned sum = 0, hash = 2166136261u, length = 0;
   int weight = 1, restart = 2;
-  for (const char *p = name; *p; p++) {
+  for (const char *p = name; *p; p++, length++) {
     int c = static_cast<signed char>(*p);
     sum += static_cast<unsigned>((c - 45) * weight);
     weight += 7;
     if (weight > 90) weight = restart++;
+    hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
   }
   int bucket = static_cast<int>(sum) % QZ_HASH_SIZE;
-  return bucket < 0 ? bucket + QZ_HASH_SIZE : bucket;
+  return {bucket < 0 ? bucket + QZ_HASH_SIZE : bucket, hash, length};
 }
 
-static NameEntry *find_entry(const char *name, NameEntry **table) {
-  for (NameEntry *e = table[hashfunct(name)]; e; e = e->next)
-    if (strcmp(e->name, name) == 0) return e;
+int hashfunct(const char *name) { return name_key(name).bucket; }
+
+static NameEntry *find_entry(const char *name, const NameKey &key, NameEntry **table) {
+  for (NameEntry *e = table[key.bucket]; e; e = e->next)
+    if (e->hash == key.hash && e->length == key.length && strcmp(e->name, name) == 0) return e;
   return nullptr;
 }
 
 void *hash_access(const char *name, NameEntry **table) {
-  NameEntry *e = find_entry(name, table);
+  NameEntry *e = find_entry(name, name_key(name), table);
   return e ? e->value : nullptr;
 }
 
 void hash_add_item(void *value, const char *name, NameEntry **table) {
-  if (find_entry(name, table)) {
+  NameKey key = name_key(name);
+  if (find_entry(name, key, table)) {
     printf("Name '%s' was already used.\n", name);
     platform_exit(0);
   }
-  int bucket = hashfunct(name);
-  table[bucket] = new NameEntry{strdup(name), value, table[bucket]};
+  table[key.bucket] = new NameEntry{strdup(name), value, table[key.bucket], key.hash, key.length};
 }
 
 void hash_release(const char *name, NameEntry **table) {
-  if (NameEntry *e = find_entry(name, table)) e->value = nullptr;
+  if (NameEntry *e = find_entry(name, name_key(name), table)) e->value = nullptr;
 }
 
 // ======================================================================

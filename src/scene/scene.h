@@ -34,6 +34,10 @@ struct NameEntry {
   char *name = nullptr;
   void *value = nullptr;
   NameEntry *next = nullptr;
+  // A hash over the whole name and its length, compared before the names
+  // themselves: many names share a bucket.
+  unsigned hash = 0;
+  unsigned length = 0;
 };
 
 // ---- Lists and tables (newest first) ----
