@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 
 #include "app/app.h"
 #include "scene/scene.h"
@@ -76,56 +75,44 @@ void hash_release(const char *name, NameEntry **table) {
 // Instance lists
 // ======================================================================
 
-// ObjectList and TransparentObjList stay singly linked and newest first; this
-// index remembers each linked instance's predecessors so that an instance can
-// leave the middle of either list without a walk.
-struct SceneLinks {
-  ObjectInstance *prev = nullptr;  // predecessor on ObjectList; null at the head
-  TransparentObj *node = nullptr;  // its node on TransparentObjList, if any
-  TransparentObj *node_prev = nullptr;
-};
-static std::unordered_map<const ObjectInstance *, SceneLinks> scene_links;
+// An instance is in the scene when it heads ObjectList or has a predecessor there.
+bool scene_has_instance(const ObjectInstance *obj) { return obj == ObjectList || obj->prev; }
 
-bool scene_has_instance(const ObjectInstance *obj) { return scene_links.count(obj) != 0; }
-
-static void link_transparent(ObjectInstance *obj, SceneLinks &links) {
-  TransparentObj *node = new TransparentObj{obj, TransparentObjList};
-  if (TransparentObjList) scene_links[TransparentObjList->obj].node_prev = node;
+static void link_transparent(ObjectInstance *obj) {
+  TransparentObj *node = new TransparentObj{obj, TransparentObjList, nullptr};
+  if (TransparentObjList) TransparentObjList->prev = node;
   TransparentObjList = node;
-  links.node = node;
+  obj->tnode = node;
 }
 
 void scene_link_instance(ObjectInstance *obj) {
   if (scene_has_instance(obj)) return;
   obj->next = ObjectList;
-  if (ObjectList) scene_links[ObjectList].prev = obj;
+  if (ObjectList) ObjectList->prev = obj;
   ObjectList = obj;
-  SceneLinks &links = scene_links[obj];
-  if (obj->transparent == 1) link_transparent(obj, links);
+  if (obj->transparent == 1) link_transparent(obj);
 }
 
-static void unlink_transparent(const SceneLinks &links) {
-  TransparentObj *node = links.node;
-  if (links.node_prev)
-    links.node_prev->next = node->next;
+static void unlink_transparent(ObjectInstance *obj) {
+  TransparentObj *node = obj->tnode;
+  if (node->prev)
+    node->prev->next = node->next;
   else
     TransparentObjList = node->next;
-  if (node->next) scene_links[node->next->obj].node_prev = links.node_prev;
+  if (node->next) node->next->prev = node->prev;
+  obj->tnode = nullptr;
   delete node;
 }
 
 void scene_unlink_instance(ObjectInstance *obj) {
-  auto it = scene_links.find(obj);
-  if (it == scene_links.end()) return;
-  SceneLinks links = it->second;
-  scene_links.erase(it);
-  if (links.prev)
-    links.prev->next = obj->next;
+  if (!scene_has_instance(obj)) return;
+  if (obj->prev)
+    obj->prev->next = obj->next;
   else
     ObjectList = obj->next;
-  if (obj->next) scene_links[obj->next].prev = links.prev;
-  obj->next = nullptr;
-  if (links.node) unlink_transparent(links);
+  if (obj->next) obj->next->prev = obj->prev;
+  obj->next = obj->prev = nullptr;
+  if (obj->tnode) unlink_transparent(obj);
 }
 
 static void free_instance(ObjectInstance *obj) {
@@ -173,7 +160,6 @@ void scene_reset() {
     TransparentObjList = node->next;
     delete node;
   }
-  scene_links.clear();
   ObjectList = nullptr;
   free_table(Objects_hashtable, [](void *v) { free_instance(static_cast<ObjectInstance *>(v)); });
   free_table(Types_hashtable, [](void *v) {

@@ -4,6 +4,8 @@
 
 constexpr int QZ_HASH_SIZE = 40000;
 
+struct TransparentObj;
+
 struct ObjectType {
   int dlist = 0;              // display list holding the compiled geometry
   char *name = nullptr;       // own copy
@@ -23,11 +25,18 @@ struct ObjectInstance {
   int bgnfg = 1;              // 1 scene pass, 0 overlay pass
   float *tdisp = nullptr;     // time displays only
   ObjectInstance *next = nullptr;
+
+  // The scene lists' back links, so that an instance leaves the middle of
+  // either list without a walk: its predecessor on ObjectList (null at the
+  // head and when not in the scene) and its node on TransparentObjList.
+  ObjectInstance *prev = nullptr;
+  TransparentObj *tnode = nullptr;
 };
 
 struct TransparentObj {
   ObjectInstance *obj = nullptr;
   TransparentObj *next = nullptr;
+  TransparentObj *prev = nullptr;  // toward the head, for unlinking in place
 };
 
 struct NameEntry {
