@@ -4,6 +4,7 @@
 
 constexpr int QZ_HASH_SIZE = 40000;
 
+struct Event;  // timeline/timeline.h
 struct TransparentObj;
 
 struct ObjectType {
@@ -11,6 +12,8 @@ struct ObjectType {
   char *name = nullptr;       // own copy
   int transparent = 0;        // a colour with alpha below 0.99 was set
   ObjectType *next = nullptr;
+  Event *queued = nullptr;    // the timeline's queued removals of this definition
+  unsigned timeline_generation = 0;  // of the timeline that queued them
 };
 
 struct ObjectInstance {
@@ -31,6 +34,11 @@ struct ObjectInstance {
   // head and when not in the scene) and its node on TransparentObjList.
   ObjectInstance *prev = nullptr;
   TransparentObj *tnode = nullptr;
+  // The timeline's records of this instance: queued ones and motions acting
+  // on it, records naming it as obj2, and its motions that a newer one of the
+  // same kind replaces.
+  Event *queued = nullptr, *moving = nullptr, *as_obj2 = nullptr, *running = nullptr;
+  unsigned timeline_generation = 0;  // of the timeline these belong to
 };
 
 struct TransparentObj {
