@@ -162,6 +162,6 @@ void BM_Memory(benchmark::State &state) {
   state.counters["bytes_per_event"] = per_event;
   state.counters["bytes_per_instance"] = per_instance;
 }
-BENCHMARK(BM_Memory)->Name("memory:ours")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memory)->Name("memory:ours")->Unit(benchmark::kMillisecond);
 
 }  // namespace
