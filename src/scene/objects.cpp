@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 
 #include "app/app.h"
 #include "scene/scene.h"
@@ -23,99 +22,97 @@ void hash_init(NameEntry **table) {
   for (int i = 0; i < QZ_HASH_SIZE; i++) table[i] = nullptr;
 }
 
-int hashfunct(const char *name) {
+// The specified bucket, and beside it a hash over the whole name (FNV-1a)
+// with the name's length, worked out in the same pass.
+struct NameKey {
+  int bucket;
+  unsigned hash, length;
+};
+
+static NameKey name_key(const char *name) {
   // Unsigned arithmetic wraps like the 32-bit signed sum it stands for,
   // without overflow on very long names.
-  unsigned sum = 0;
+  unsigned sum = 0, hash = 2166136261u, length = 0;
   int weight = 1, restart = 2;
-  for (const char *p = name; *p; p++) {
+  for (const char *p = name; *p; p++, length++) {
     int c = static_cast<signed char>(*p);
     sum += static_cast<unsigned>((c - 45) * weight);
     weight += 7;
     if (weight > 90) weight = restart++;
+    hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
   }
   int bucket = static_cast<int>(sum) % QZ_HASH_SIZE;
-  return bucket < 0 ? bucket + QZ_HASH_SIZE : bucket;
+  return {bucket < 0 ? bucket + QZ_HASH_SIZE : bucket, hash, length};
 }
 
-static NameEntry *find_entry(const char *name, NameEntry **table) {
-  for (NameEntry *e = table[hashfunct(name)]; e; e = e->next)
-    if (strcmp(e->name, name) == 0) return e;
+int hashfunct(const char *name) { return name_key(name).bucket; }
+
+static NameEntry *find_entry(const char *name, const NameKey &key, NameEntry **table) {
+  for (NameEntry *e = table[key.bucket]; e; e = e->next)
+    if (e->hash == key.hash && e->length == key.length && strcmp(e->name, name) == 0) return e;
   return nullptr;
 }
 
 void *hash_access(const char *name, NameEntry **table) {
-  NameEntry *e = find_entry(name, table);
+  NameEntry *e = find_entry(name, name_key(name), table);
   return e ? e->value : nullptr;
 }
 
 void hash_add_item(void *value, const char *name, NameEntry **table) {
-  if (find_entry(name, table)) {
+  NameKey key = name_key(name);
+  if (find_entry(name, key, table)) {
     printf("Name '%s' was already used.\n", name);
     platform_exit(0);
   }
-  int bucket = hashfunct(name);
-  table[bucket] = new NameEntry{strdup(name), value, table[bucket]};
+  table[key.bucket] = new NameEntry{strdup(name), value, table[key.bucket], key.hash, key.length};
 }
 
 void hash_release(const char *name, NameEntry **table) {
-  if (NameEntry *e = find_entry(name, table)) e->value = nullptr;
+  if (NameEntry *e = find_entry(name, name_key(name), table)) e->value = nullptr;
 }
 
 // ======================================================================
 // Instance lists
 // ======================================================================
 
-// ObjectList and TransparentObjList stay singly linked and newest first; this
-// index remembers each linked instance's predecessors so that an instance can
-// leave the middle of either list without a walk.
-struct SceneLinks {
-  ObjectInstance *prev = nullptr;  // predecessor on ObjectList; null at the head
-  TransparentObj *node = nullptr;  // its node on TransparentObjList, if any
-  TransparentObj *node_prev = nullptr;
-};
-static std::unordered_map<const ObjectInstance *, SceneLinks> scene_links;
+// An instance is in the scene when it heads ObjectList or has a predecessor there.
+bool scene_has_instance(const ObjectInstance *obj) { return obj == ObjectList || obj->prev; }
 
-bool scene_has_instance(const ObjectInstance *obj) { return scene_links.count(obj) != 0; }
-
-static void link_transparent(ObjectInstance *obj, SceneLinks &links) {
-  TransparentObj *node = new TransparentObj{obj, TransparentObjList};
-  if (TransparentObjList) scene_links[TransparentObjList->obj].node_prev = node;
+static void link_transparent(ObjectInstance *obj) {
+  TransparentObj *node = new TransparentObj{obj, TransparentObjList, nullptr};
+  if (TransparentObjList) TransparentObjList->prev = node;
   TransparentObjList = node;
-  links.node = node;
+  obj->tnode = node;
 }
 
 void scene_link_instance(ObjectInstance *obj) {
   if (scene_has_instance(obj)) return;
   obj->next = ObjectList;
-  if (ObjectList) scene_links[ObjectList].prev = obj;
+  if (ObjectList) ObjectList->prev = obj;
   ObjectList = obj;
-  SceneLinks &links = scene_links[obj];
-  if (obj->transparent == 1) link_transparent(obj, links);
+  if (obj->transparent == 1) link_transparent(obj);
 }
 
-static void unlink_transparent(const SceneLinks &links) {
-  TransparentObj *node = links.node;
-  if (links.node_prev)
-    links.node_prev->next = node->next;
+static void unlink_transparent(ObjectInstance *obj) {
+  TransparentObj *node = obj->tnode;
+  if (node->prev)
+    node->prev->next = node->next;
   else
     TransparentObjList = node->next;
-  if (node->next) scene_links[node->next->obj].node_prev = links.node_prev;
+  if (node->next) node->next->prev = node->prev;
+  obj->tnode = nullptr;
   delete node;
 }
 
 void scene_unlink_instance(ObjectInstance *obj) {
-  auto it = scene_links.find(obj);
-  if (it == scene_links.end()) return;
-  SceneLinks links = it->second;
-  scene_links.erase(it);
-  if (links.prev)
-    links.prev->next = obj->next;
+  if (!scene_has_instance(obj)) return;
+  if (obj->prev)
+    obj->prev->next = obj->next;
   else
     ObjectList = obj->next;
-  if (obj->next) scene_links[obj->next].prev = links.prev;
-  obj->next = nullptr;
-  if (links.node) unlink_transparent(links);
+  if (obj->next) obj->next->prev = obj->prev;
+  obj->next = obj->prev = nullptr;
+  if (obj->tnode) unlink_transparent(obj);
 }
 
 static void free_instance(ObjectInstance *obj) {
@@ -163,7 +160,6 @@ void scene_reset() {
     TransparentObjList = node->next;
     delete node;
   }
-  scene_links.clear();
   ObjectList = nullptr;
   free_table(Objects_hashtable, [](void *v) { free_instance(static_cast<ObjectInstance *>(v)); });
   free_table(Types_hashtable, [](void *v) {

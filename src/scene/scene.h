@@ -4,6 +4,9 @@
 
 constexpr int QZ_HASH_SIZE = 40000;
 
+struct Event;  // timeline/timeline.h
+struct TransparentObj;
+
 // What the drawing needs to skip a definition's instances out of view: the
 // bounding sphere of its geometry in its own coordinates (radius < 0: not
 // known, never skipped) and the lighting state its list leaves behind, which
@@ -23,6 +26,8 @@ struct ObjectType {
   int transparent = 0;        // a colour with alpha below 0.99 was set
   TypeExtent extent;          // measured when its list is closed
   ObjectType *next = nullptr;
+  Event *queued = nullptr;    // the timeline's queued removals of this definition
+  unsigned timeline_generation = 0;  // of the timeline that queued them
 };
 
 struct ObjectInstance {
@@ -37,17 +42,33 @@ struct ObjectInstance {
   int bgnfg = 1;              // 1 scene pass, 0 overlay pass
   float *tdisp = nullptr;     // time displays only
   ObjectInstance *next = nullptr;
+
+  // The scene lists' back links, so that an instance leaves the middle of
+  // either list without a walk: its predecessor on ObjectList (null at the
+  // head and when not in the scene) and its node on TransparentObjList.
+  ObjectInstance *prev = nullptr;
+  TransparentObj *tnode = nullptr;
+  // The timeline's records of this instance: queued ones and motions acting
+  // on it, records naming it as obj2, and its motions that a newer one of the
+  // same kind replaces.
+  Event *queued = nullptr, *moving = nullptr, *as_obj2 = nullptr, *running = nullptr;
+  unsigned timeline_generation = 0;  // of the timeline these belong to
 };
 
 struct TransparentObj {
   ObjectInstance *obj = nullptr;
   TransparentObj *next = nullptr;
+  TransparentObj *prev = nullptr;  // toward the head, for unlinking in place
 };
 
 struct NameEntry {
   char *name = nullptr;
   void *value = nullptr;
   NameEntry *next = nullptr;
+  // A hash over the whole name and its length, compared before the names
+  // themselves: many names share a bucket.
+  unsigned hash = 0;
+  unsigned length = 0;
 };
 
 // ---- Lists and tables (newest first) ----

@@ -1,9 +1,10 @@
 // The event queue, MotionList, the free list, and the per-instance indexes
 // that let removals and replacements avoid walking the lists.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
 #include "scene/scene.h"
 #include "timeline/records.h"
@@ -16,121 +17,172 @@ Motion *MotionList = nullptr;
 constexpr int OnNoList = 0, OnQueue = 1, OnMotionList = 2;
 
 // ======================================================================
-// Indexes
+// Ordered index of the queue
 // ======================================================================
 
-namespace {
+Event *EventIndexRoot = nullptr;
+unsigned long long EventArrivals = 0;
 
-// The records of one referenced record (instance, or definition for removals).
-// Each sub-list keeps the order of the list it mirrors, so sweeps release
-// records in the same order as a walk of the whole list would.
-struct ObjRecords {
-  Event *queued_head = nullptr, *queued_tail = nullptr;  // queue order, linked by objprev/objnext
-  Event *moving_head = nullptr;                          // MotionList order, same links
-  Event *as_obj2 = nullptr;  // queued or moving records naming it as obj2; obj2prev/obj2next
-  bool empty() const { return !queued_head && !moving_head && !as_obj2; }
-};
-std::unordered_map<const void *, ObjRecords> by_obj;
+// Whether a comes before b in the queue: by start, a start that is not a
+// number after every other one (it is never due, so it must not hold up the
+// events queued behind it), equal starts by arrival.
+static bool queued_before(const Event *a, const Event *b) {
+  if (a->start < b->start) return true;
+  if (b->start < a->start) return false;
+  bool a_nan = std::isnan(a->start), b_nan = std::isnan(b->start);
+  if (a_nan != b_nan) return b_nan;
+  return a->arrival < b->arrival;
+}
 
-struct MotionKey {
-  const void *obj;
-  int kind;
-  bool operator==(const MotionKey &) const = default;
-};
-struct MotionKeyHash {
-  size_t operator()(const MotionKey &k) const {
-    return std::hash<const void *>()(k.obj) * 31 + static_cast<size_t>(k.kind);
+// The treap priority: a mix of the arrival number, so the tree's shape does
+// not follow the order in which starts arrive.
+static unsigned long long priority(const Event *e) {
+  unsigned long long z = e->arrival + 0x9e3779b97f4a7c15ULL;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+static Event **link_to(Event *n) {
+  if (!n->up) return &EventIndexRoot;
+  return n->up->left == n ? &n->up->left : &n->up->right;
+}
+
+// n takes its parent's place; the parent becomes n's child. Keeps the order.
+static void rotate_up(Event *n) {
+  Event *p = n->up;
+  *link_to(p) = n;
+  if (p->left == n) {
+    p->left = n->right;
+    if (n->right) n->right->up = p;
+    n->right = p;
+  } else {
+    p->right = n->left;
+    if (n->left) n->left->up = p;
+    n->left = p;
   }
-};
-std::unordered_map<MotionKey, Motion *, MotionKeyHash> running;
+  n->up = p->up;
+  p->up = n;
+}
 
-}  // namespace
+// Enters e in the tree and returns the queued record it goes right behind,
+// or null when it becomes the head. Appending in time order needs no search:
+// the tail is the tree's last record and has no right subtree.
+static Event *index_insert(Event *e) {
+  e->arrival = ++EventArrivals;
+  Event *after = nullptr, *parent = nullptr, **slot = &EventIndexRoot;
+  if (EventTail && !queued_before(e, EventTail)) {
+    after = parent = EventTail;
+    slot = &EventTail->right;
+  } else {
+    for (Event *n = EventIndexRoot; n;) {
+      parent = n;
+      if (queued_before(e, n)) {
+        slot = &n->left;
+        n = n->left;
+      } else {
+        after = n;
+        slot = &n->right;
+        n = n->right;
+      }
+    }
+  }
+  *slot = e;
+  e->up = parent;
+  e->left = e->right = nullptr;
+  while (e->up && priority(e->up) < priority(e)) rotate_up(e);
+  return after;
+}
 
-// What a record acts on, for the sweeps; name carriers match no instance.
-static const void *obj_key(const Event *e) {
+static void index_erase(Event *e) {
+  while (e->left && e->right) rotate_up(priority(e->left) > priority(e->right) ? e->left : e->right);
+  Event *child = e->left ? e->left : e->right;
+  *link_to(e) = child;
+  if (child) child->up = e->up;
+  e->left = e->right = e->up = nullptr;
+}
+
+// ======================================================================
+// Per-instance indexes
+// ======================================================================
+
+Motion *RunningUnowned = nullptr;
+unsigned EventGeneration = 0;
+
+// An instance's or definition's lists as of this generation of the timeline.
+template <typename Record>
+static Record *current(Record *r) {
+  if (r->timeline_generation != EventGeneration) {
+    r->timeline_generation = EventGeneration;
+    if constexpr (requires { r->moving; })
+      r->queued = r->moving = r->as_obj2 = r->running = nullptr;
+    else
+      r->queued = nullptr;
+  }
+  return r;
+}
+
+// The head of the list of records acting on what e acts on; name carriers
+// and camera events act on no indexed record.
+static Event **records_head(Event *e) {
   if (is_name_carrier_kind(e->kind)) return nullptr;
-  if (e->kind == QZ_RemoveDefinitionEvent) return e->objtype;
-  return e->obj;
+  if (e->kind == QZ_RemoveDefinitionEvent) return e->objtype ? &current(e->objtype)->queued : nullptr;
+  if (!e->obj) return nullptr;
+  return e->onlist == OnQueue ? &current(e->obj)->queued : &current(e->obj)->moving;
 }
 
-// Whether e goes ahead of the queued record. A start that is not a number is
-// never due, so such records stay behind every other one instead of holding
-// up all the events queued after them.
-static bool goes_ahead_of(const Event *queued, const Event *e) {
-  if (std::isnan(e->start)) return false;
-  return std::isnan(queued->start) || queued->start > e->start;
-}
-
-static void erase_if_empty(std::unordered_map<const void *, ObjRecords>::iterator it) {
-  if (it->second.empty()) by_obj.erase(it);
-}
-
-// Tie-break as in the queue: behind every record with the same start.
-static void index_queued(Event *e) {
-  const void *key = obj_key(e);
-  if (!key) return;
-  ObjRecords &r = by_obj[key];
-  Event *after = r.queued_tail;
-  while (after && goes_ahead_of(after, e)) after = after->objprev;
-  e->objprev = after;
-  e->objnext = after ? after->objnext : r.queued_head;
-  if (after)
-    after->objnext = e;
-  else
-    r.queued_head = e;
-  if (e->objnext)
-    e->objnext->objprev = e;
-  else
-    r.queued_tail = e;
-}
-
-static void index_moving(Event *e) {
-  const void *key = obj_key(e);
-  if (!key) return;
-  ObjRecords &r = by_obj[key];
+// Pushes at the head: a motion list's order is MotionList's; the queued
+// lists are put in queue order when they are swept.
+static void index_obj(Event *e) {
+  Event **head = records_head(e);
+  if (!head) return;
   e->objprev = nullptr;
-  e->objnext = r.moving_head;
-  if (r.moving_head) r.moving_head->objprev = e;
-  r.moving_head = e;
+  e->objnext = *head;
+  if (*head) (*head)->objprev = e;
+  *head = e;
 }
 
 static void unindex_obj(Event *e) {
-  const void *key = obj_key(e);
-  if (!key) return;
-  auto it = by_obj.find(key);
-  ObjRecords &r = it->second;
-  Event *&head = e->onlist == OnQueue ? r.queued_head : r.moving_head;
+  Event **head = records_head(e);
+  if (!head) return;
   if (e->objprev)
     e->objprev->objnext = e->objnext;
   else
-    head = e->objnext;
-  if (e->objnext)
-    e->objnext->objprev = e->objprev;
-  else if (e->onlist == OnQueue)
-    r.queued_tail = e->objprev;
+    *head = e->objnext;
+  if (e->objnext) e->objnext->objprev = e->objprev;
   e->objprev = e->objnext = nullptr;
-  erase_if_empty(it);
 }
 
 static void index_obj2(Event *e) {
   if (!e->obj2) return;
-  ObjRecords &r = by_obj[e->obj2];
+  Event *&head = current(e->obj2)->as_obj2;
   e->obj2prev = nullptr;
-  e->obj2next = r.as_obj2;
-  if (r.as_obj2) r.as_obj2->obj2prev = e;
-  r.as_obj2 = e;
+  e->obj2next = head;
+  if (head) head->obj2prev = e;
+  head = e;
 }
 
 static void unindex_obj2(Event *e) {
   if (!e->obj2) return;
-  auto it = by_obj.find(e->obj2);
   if (e->obj2prev)
     e->obj2prev->obj2next = e->obj2next;
   else
-    it->second.as_obj2 = e->obj2next;
+    current(e->obj2)->as_obj2 = e->obj2next;
   if (e->obj2next) e->obj2next->obj2prev = e->obj2prev;
   e->obj2prev = e->obj2next = nullptr;
-  erase_if_empty(it);
+}
+
+// At most one motion per replacing kind, so these chains stay short.
+static Motion *&running_head(ObjectInstance *obj) { return obj ? current(obj)->running : RunningUnowned; }
+
+static void unindex_running(Motion *m) {
+  for (Motion **p = &running_head(m->obj); *p; p = &(*p)->runnext) {
+    if (*p == m) {
+      *p = m->runnext;
+      break;
+    }
+  }
+  m->runnext = nullptr;
 }
 
 // ======================================================================
@@ -172,8 +224,7 @@ void release_name_carrier(ObjectInstance *carrier) {
 // ======================================================================
 
 static void insert_queued(Event *e) {
-  Event *after = EventTail;
-  while (after && goes_ahead_of(after, e)) after = after->prev;
+  Event *after = index_insert(e);
   e->prev = after;
   e->next = after ? after->next : EventList;
   if (after)
@@ -185,7 +236,7 @@ static void insert_queued(Event *e) {
   else
     EventTail = e;
   e->onlist = OnQueue;
-  index_queued(e);
+  index_obj(e);
   index_obj2(e);
 }
 
@@ -235,6 +286,7 @@ static void unlink_queued(Event *e) {
     e->next->prev = e->prev;
   else
     EventTail = e->prev;
+  index_erase(e);
   unindex_obj(e);
   e->prev = e->next = nullptr;
 }
@@ -262,13 +314,17 @@ void push_motion(Motion *e) {
   if (MotionList) MotionList->prev = e;
   MotionList = e;
   e->onlist = OnMotionList;
-  index_moving(e);
-  if (replaces_running(e->kind)) running[{e->obj, e->kind}] = e;
+  index_obj(e);
+  if (replaces_running(e->kind)) {
+    e->runnext = running_head(e->obj);
+    running_head(e->obj) = e;
+  }
 }
 
 Motion *running_motion(ObjectInstance *obj, int kind) {
-  auto it = running.find({obj, kind});
-  return it == running.end() ? nullptr : it->second;
+  for (Motion *m = running_head(obj); m; m = m->runnext)
+    if (m->kind == kind) return m;
+  return nullptr;
 }
 
 void DequeueMover(Motion *m) {
@@ -278,10 +334,7 @@ void DequeueMover(Motion *m) {
     MotionList = m->next;
   if (m->next) m->next->prev = m->prev;
   unindex_obj(m);
-  if (replaces_running(m->kind)) {
-    auto it = running.find({m->obj, m->kind});
-    if (it != running.end() && it->second == m) running.erase(it);
-  }
+  if (replaces_running(m->kind)) unindex_running(m);
   recycle_event(m);
 }
 
@@ -289,28 +342,23 @@ void DequeueMover(Motion *m) {
 // Sweeps
 // ======================================================================
 
-static ObjRecords *records_of(const void *key) {
-  auto it = by_obj.find(key);
-  return it == by_obj.end() ? nullptr : &it->second;
+// Queued records go back to the free list in queue order, as a walk of the
+// whole queue would release them.
+static std::vector<Event *> in_queue_order(Event *head) {
+  std::vector<Event *> records;
+  for (Event *e = head; e; e = e->objnext) records.push_back(e);
+  std::sort(records.begin(), records.end(), queued_before);
+  return records;
 }
 
 void QZ_Destroy_Object_From_TME_Lists(ObjectInstance *i) {
   scene_unlink_instance(i);
-  // Each release may erase the index entry, so look it up afresh every time.
-  while (ObjRecords *r = records_of(i)) {
-    if (!r->moving_head) break;
-    DequeueMover(r->moving_head);
-  }
-  while (ObjRecords *r = records_of(i)) {
-    if (!r->queued_head) break;
-    UnlinkEvent(r->queued_head);
-  }
+  while (current(i)->moving) DequeueMover(i->moving);
+  for (Event *e : in_queue_order(current(i)->queued)) UnlinkEvent(e);
 }
 
 void drop_obj2_records(ObjectInstance *i) {
-  while (ObjRecords *r = records_of(i)) {
-    Event *e = r->as_obj2;
-    if (!e) break;
+  while (Event *e = current(i)->as_obj2) {
     if (e->onlist == OnQueue)
       UnlinkEvent(e);
     else
@@ -319,25 +367,29 @@ void drop_obj2_records(ObjectInstance *i) {
 }
 
 void forget_definition(ObjectType *d) {
-  while (ObjRecords *r = records_of(d)) {
-    Event *e = r->queued_head;
-    if (!e) break;
+  while (Event *e = current(d)->queued) {
     unindex_obj(e);
     e->objtype = nullptr;
   }
 }
 
-void timeline_reset() {
-  while (MotionList) DequeueMover(MotionList);
-  while (EventList) {
-    Event *e = take_queue_head();
-    if (is_name_carrier_kind(e->kind) && e->obj) release_name_carrier(e->obj);
-    recycle_event(e);
-  }
-  by_obj.clear();
-  running.clear();
-  while (Event *e = EventFreeList) {
-    EventFreeList = e->next;
+static void free_records(Event *head) {
+  while (Event *e = head) {
+    head = e->next;
+    if (e->onlist == OnQueue && is_name_carrier_kind(e->kind) && e->obj) release_name_carrier(e->obj);
     delete e;
   }
+}
+
+void timeline_reset() {
+  free_records(EventList);
+  free_records(MotionList);
+  free_records(EventFreeList);
+  EventList = EventTail = EventFreeList = MotionList = nullptr;
+  EventIndexRoot = nullptr;
+  RunningUnowned = nullptr;
+  EventArrivals = 0;
+  // The instances and definitions may be gone already (a test's own), so
+  // their lists are not cleared here; a new generation disowns them.
+  EventGeneration++;
 }

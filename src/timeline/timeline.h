@@ -48,11 +48,17 @@ struct Event {
   Event *prev = nullptr;            // toward the head of the list the record is on
   Event *next = nullptr;            // away from the head; also the free-list link
 
-  // Private to the timeline: links among the queued or moving records that
-  // share the same obj, and the same obj2, so that removing an instance costs
-  // only as much as it has scheduled.
+  // Private to the timeline. The queue's ordered index: a search tree over
+  // the queued records in queue order (start, then arrival), balanced as a
+  // treap on a priority drawn from the arrival number.
+  Event *left = nullptr, *right = nullptr, *up = nullptr;
+  unsigned long long arrival = 0;
+  // Links among the queued or moving records that share the same obj (and
+  // the same obj2), so that removing an instance costs only as much as it has
+  // scheduled; and the chain of running motions that a newer one replaces.
   Event *objprev = nullptr, *objnext = nullptr;
   Event *obj2prev = nullptr, *obj2next = nullptr;
+  Event *runnext = nullptr;
   int onlist = 0;  // 0 free, 1 queued, 2 moving
 };
 
@@ -64,6 +70,15 @@ extern Event *EventList;      // queue head: smallest start, next due
 extern Event *EventTail;      // queue tail: largest start; null exactly when EventList is
 extern Event *EventFreeList;  // recycled records, linked through next
 extern Motion *MotionList;    // motions in progress, newest first
+// Inside the timeline only: the root of the queue's ordered index, the number
+// of records enqueued so far (their arrival numbers), and the running motions
+// that have no instance (camera motions and motions of unknown names).
+extern Event *EventIndexRoot;
+extern unsigned long long EventArrivals;
+extern Motion *RunningUnowned;
+// The timeline's generation, advanced by every reset: the per-instance lists
+// of an older generation count as empty (their records are gone).
+extern unsigned EventGeneration;
 
 // ---- Event queue ----
 // obj is an ObjectInstance (or name carrier), or the ObjectType for QZ_RemoveDefinitionEvent.

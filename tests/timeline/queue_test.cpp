@@ -1,4 +1,5 @@
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "scene_frames.h"
@@ -125,4 +126,74 @@ TEST(EventQueue, StartThatIsNotANumberStaysBehindAndBlocksNothing) {
   QZ_Destroy_Object_From_TME_Lists(&a);  // the per-instance records follow the same order
   EXPECT_EQ(EventList, nullptr);
   EXPECT_EQ(EventTail, nullptr);
+}
+
+// The plain walk from the tail that the queue's order is defined by: a new
+// record goes behind the last one that does not start later, a start that is
+// not a number behind everything.
+struct TailWalkModel {
+  struct Entry {
+    double start;
+    float tag;
+    ObjectInstance *obj;
+  };
+  std::vector<Entry> order;
+  void insert(const Entry &n) {
+    size_t at = order.size();
+    while (at > 0 && !std::isnan(n.start) && (std::isnan(order[at - 1].start) || order[at - 1].start > n.start)) at--;
+    order.insert(order.begin() + static_cast<long>(at), n);
+  }
+  std::vector<float> tags() const {
+    std::vector<float> v;
+    for (const Entry &n : order) v.push_back(n.tag);
+    return v;
+  }
+};
+
+static std::vector<float> queue_tags() {
+  std::vector<float> v;
+  for (Event *e : queue_records()) v.push_back(e->p1);
+  return v;
+}
+
+// Random tables of few distinct starts (many ties, some not a number), mixed
+// with removals of the head, of records from the middle and of whole
+// instances, against the tail walk.
+TEST(EventQueue, OrderMatchesTheTailWalkOnRandomTables) {
+  static ObjectInstance owners[3];
+  const double nan = std::nan("");
+  const double starts[] = {0, 1, 1.5, 2, 3, nan, -1};
+  for (unsigned seed = 1; seed <= 20; seed++) {
+    std::mt19937 rng(seed);
+    TailWalkModel model;
+    float tag = 0;
+    for (int step = 0; step < 400; step++) {
+      unsigned roll = rng() % 20;
+      if (roll < 14 || model.order.empty()) {
+        TailWalkModel::Entry n{starts[rng() % 7], tag++, &owners[rng() % 3]};
+        EnqueueEvent(n.start, n.start, n.obj, QZ_MoveEvent, n.tag, 0, 0, 0, 0, 0);
+        model.insert(n);
+      } else if (roll < 17) {
+        DequeueEvent();
+        model.order.erase(model.order.begin());
+      } else if (roll < 19) {
+        size_t victim = rng() % model.order.size();
+        UnlinkEvent(queue_records()[victim]);
+        model.order.erase(model.order.begin() + static_cast<long>(victim));
+      } else {
+        ObjectInstance *gone = &owners[rng() % 3];
+        std::vector<float> released;  // in queue order, so the last one heads the free list
+        for (const auto &n : model.order)
+          if (n.obj == gone) released.push_back(n.tag);
+        std::erase_if(model.order, [&](const TailWalkModel::Entry &n) { return n.obj == gone; });
+        QZ_Destroy_Object_From_TME_Lists(gone);
+        std::vector<float> freed;
+        for (Event *e = EventFreeList; e && freed.size() < released.size(); e = e->next) freed.insert(freed.begin(), e->p1);
+        EXPECT_EQ(freed, released) << "seed " << seed << " step " << step;
+      }
+      ASSERT_EQ(queue_tags(), model.tags()) << "seed " << seed << " step " << step;
+      queue_starts();  // the links both ways and EventTail
+    }
+    while (EventList) DequeueEvent();
+  }
 }

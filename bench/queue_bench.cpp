@@ -1,0 +1,167 @@
+// Scale of the event queue: reading move tags whose start times come out of
+// order against the same tags in order, the cost per event of realization and
+// motion as the queue grows, and the memory a queued event and an instance take.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/app.h"
+#include "scene/scene.h"
+#include "script/script.h"
+#include "timeline/timeline.h"
+
+namespace {
+
+constexpr size_t kInstances = 5000;  // o0 .. o4999
+
+// One definition and the instances every figure moves, made once per process.
+void build_scene() {
+  static bool built = [] {
+    add_object_type("block");
+    char name[32];
+    for (size_t k = 0; k < kInstances; k++) {
+      snprintf(name, sizeof name, "o%zu", k);
+      add_object(name, "block");
+    }
+    return true;
+  }();
+  (void)built;
+}
+
+// Four moves share each start time, so the order among equal starts is exercised too.
+std::string move_tag(size_t k) {
+  char tag[96];
+  double t = static_cast<double>(k / 4) * 0.01;
+  snprintf(tag, sizeof tag, "<mo obj=o%zu T1=%.2f T2=%.2f x=%zu y=1 z=2/>\n", k % kInstances, t, t + 1, k % 97);
+  return tag;
+}
+
+// The script of n moves, in start order or shuffled; written once per case.
+std::string move_script(size_t n, bool shuffled) {
+  std::string path = "/tmp/qz3d_queue_bench_" + std::to_string(n) + (shuffled ? "_shuffled" : "_sorted") + ".dat";
+  std::vector<std::string> tags(n);
+  for (size_t k = 0; k < n; k++) tags[k] = move_tag(k);
+  if (shuffled) std::shuffle(tags.begin(), tags.end(), std::mt19937_64(42));
+  FILE *fp = fopen(path.c_str(), "w");
+  for (const std::string &t : tags) fputs(t.c_str(), fp);
+  fclose(fp);
+  return path;
+}
+
+// The reader reports its lead time every few thousand tags; those lines
+// would land among the benchmark's own output.
+struct QuietStdout {
+  int saved;
+  QuietStdout() {
+    fflush(stdout);
+    saved = dup(STDOUT_FILENO);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+  }
+  ~QuietStdout() {
+    fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+  }
+};
+
+void read_moves(benchmark::State &state, bool shuffled) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  build_scene();
+  rwfbd = 1;  // the whole file in one pass
+  std::string path = move_script(n, shuffled);
+  QuietStdout quiet;
+  for (auto _ : state) {
+    QZ3D_ReadFile(path.c_str());
+    state.PauseTiming();
+    timeline_reset();
+    state.ResumeTiming();
+  }
+  remove(path.c_str());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+}
+
+void BM_ReadShuffled(benchmark::State &state) { read_moves(state, true); }
+void BM_ReadSorted(benchmark::State &state) { read_moves(state, false); }
+BENCHMARK(BM_ReadShuffled)->Name("queue_shuffled:ours")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSorted)->Name("queue_shuffled:base")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// n events over n / 20 instances, due in order: each frame realizes ten of
+// them and steps about a hundred motions. Reported per event.
+void schedule_motions(size_t n, double dt) {
+  static const int kinds[] = {QZ_MoveEvent, QZ_RotateEvent, QZ_MoveEvent, QZ_OrbitYEvent};
+  static std::vector<ObjectInstance *> instances;
+  char name[32];
+  while (instances.size() < n / 20) {
+    snprintf(name, sizeof name, "r%zu", instances.size());
+    instances.push_back(add_object(name, "block"));
+  }
+  for (size_t k = 0; k < n; k++) {
+    double t = static_cast<double>(k) * dt;
+    EnqueueEvent(t, t + 100 * dt, instances[k % (n / 20)], kinds[k % 4], 1, 2, 3, 4, 0.5f, 6);
+  }
+}
+
+// Every iteration realizes 10^6 events in all, in runs of n, so that the two
+// figures' times compare directly.
+void realize(benchmark::State &state, size_t n) {
+  build_scene();
+  const double dt = 0.001;
+  for (auto _ : state) {
+    for (size_t run = 0; run < 1000000 / n; run++) {
+      state.PauseTiming();
+      timeline_reset();
+      Tnow = 0;
+      frame_period = static_cast<float>(10 * dt);
+      schedule_motions(n, dt);
+      state.ResumeTiming();
+      while (EventList || MotionList) {
+        MoveObjects();
+        Tnow += frame_period;
+        while (EventList && Tnow >= EventList->start) RealizeMotion();
+      }
+    }
+  }
+  timeline_reset();
+  state.SetItemsProcessed(state.iterations() * 1000000);
+}
+BENCHMARK_CAPTURE(realize, ours, 1000000)->Name("realize:ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(realize, base, 10000)->Name("realize:base")->Unit(benchmark::kMillisecond);
+
+size_t heap_in_use() { return mallinfo2().uordblks; }
+
+void BM_Memory(benchmark::State &state) {
+  build_scene();
+  constexpr size_t kEvents = 200000, kNew = 50000;
+  static size_t made = 0;
+  double per_event = 0, per_instance = 0;
+  for (auto _ : state) {
+    timeline_reset();
+    size_t before = heap_in_use();
+    for (size_t k = 0; k < kEvents; k++)
+      EnqueueEvent(static_cast<double>(k), k + 1.0, nullptr, QZ_MoveEvent, 1, 2, 3, 0, 0, 0);
+    per_event = static_cast<double>(heap_in_use() - before) / kEvents;
+    timeline_reset();
+    before = heap_in_use();
+    char name[32];
+    for (size_t k = 0; k < kNew; k++, made++) {
+      snprintf(name, sizeof name, "inst%zu", made);
+      add_object(name, "block");
+    }
+    per_instance = static_cast<double>(heap_in_use() - before) / kNew;
+  }
+  state.counters["bytes_per_event"] = per_event;
+  state.counters["bytes_per_instance"] = per_instance;
+}
+BENCHMARK(BM_Memory)->Name("memory:ours")->Unit(benchmark::kMillisecond);
+
+}  // namespace
