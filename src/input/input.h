@@ -72,6 +72,10 @@ void QZremove_leading_trailing(char *s, const char *set);
 // A separator run or word longer than its buffer (size includes the 0) is
 // consumed from the line whole but stored truncated to size - 1 bytes.
 void Next_Word(char *line, char *seps, size_t seps_size, char *word, size_t word_size, const char *delims);
+// Next_Word over a text that is left unchanged: returns where the rest begins.
+// A seps_size of 0 stores no separators.
+const char *next_word_at(const char *line, char *seps, size_t seps_size, char *word, size_t word_size,
+                         const char *delims);
 template <size_t S, size_t W>
 void Next_Word(char *line, char (&seps)[S], char (&word)[W], const char *delims) {
   Next_Word(line, seps, S, word, W, delims);

@@ -114,11 +114,16 @@ void copy_truncated(char *out, size_t size, const char *src, size_t n) {
 
 }  // namespace
 
-void Next_Word(char *line, char *seps, size_t seps_size, char *word, size_t word_size, const char *delims) {
+const char *next_word_at(const char *line, char *seps, size_t seps_size, char *word, size_t word_size,
+                         const char *delims) {
   size_t nseps = strspn(line, delims);
   size_t nword = strcspn(line + nseps, delims);
   copy_truncated(seps, seps_size, line, nseps);
   copy_truncated(word, word_size, line + nseps, nword);
-  const char *rest = line + nseps + nword;
+  return line + nseps + nword;
+}
+
+void Next_Word(char *line, char *seps, size_t seps_size, char *word, size_t word_size, const char *delims) {
+  const char *rest = next_word_at(line, seps, seps_size, word, word_size, delims);
   memmove(line, rest, strlen(rest) + 1);
 }

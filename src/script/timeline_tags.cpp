@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,11 @@
 
 namespace {
 
-bool any_case(const char *word, const char *name) { return strcasecmp(word, name) == 0; }
+// The first letters decide most words without a full comparison.
+bool any_case(const char *word, const char *name) {
+  return tolower(static_cast<unsigned char>(*word)) == tolower(static_cast<unsigned char>(*name)) &&
+         strcasecmp(word, name) == 0;
+}
 
 // Index of word in names (exact), or -1.
 template <size_t N>
