@@ -51,10 +51,32 @@ size_t plain_decimal_length(const char *word) {
   return static_cast<size_t>(p - word);
 }
 
+// Up to 7 digits with at most 10 after the point: the digits and the power of
+// ten are exact floats, so one division rounds exactly as the C scan does.
+bool scan_short_decimal(const char *word, size_t n, float *value) {
+  static const float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  const char *p = word + (*word == '-');
+  unsigned digits = 0, count = 0, fraction = 0;
+  bool after_point = false;
+  for (; p < word + n; ++p) {
+    if (*p == '.') {
+      after_point = true;
+      continue;
+    }
+    digits = digits * 10 + static_cast<unsigned>(*p - '0');
+    fraction += after_point;
+    if (++count > 7 || fraction > 10) return false;
+  }
+  float v = static_cast<float>(digits) / powers_of_ten[fraction];
+  *value = *word == '-' ? -v : v;
+  return true;
+}
+
 }  // namespace
 
 bool scan_float(const char *word, float *value) {
   if (size_t n = plain_decimal_length(word)) {
+    if (scan_short_decimal(word, n, value)) return true;
     float v;
     auto [end, ec] = std::from_chars(word, word + n, v);
     if (ec == std::errc() && end == word + n) {

@@ -3,7 +3,6 @@
 #include <GL/gl.h>
 #include <strings.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,10 +16,11 @@
 
 namespace {
 
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
 // The first letters decide most words without a full comparison.
 bool any_case(const char *word, const char *name) {
-  return tolower(static_cast<unsigned char>(*word)) == tolower(static_cast<unsigned char>(*name)) &&
-         strcasecmp(word, name) == 0;
+  return ascii_lower(*word) == ascii_lower(*name) && strcasecmp(word, name) == 0;
 }
 
 // Index of word in names (exact), or -1.
