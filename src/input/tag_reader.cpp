@@ -114,29 +114,10 @@ void copy_truncated(char *out, size_t size, const char *src, size_t n) {
 
 }  // namespace
 
-namespace {
-
-// A delimiter set as a bit per byte value; the terminating 0 is a member.
-struct ByteSet {
-  unsigned long long bits[4] = {1, 0, 0, 0};
-  explicit ByteSet(const char *set) {
-    for (; *set; ++set) add(static_cast<unsigned char>(*set));
-  }
-  void add(unsigned char c) { bits[c >> 6] |= 1ULL << (c & 63); }
-  bool has(char c) const {
-    auto u = static_cast<unsigned char>(c);
-    return (bits[u >> 6] >> (u & 63)) & 1;
-  }
-};
-
-}  // namespace
-
 const char *next_word_at(const char *line, char *seps, size_t seps_size, char *word, size_t word_size,
                          const char *delims) {
-  ByteSet set(delims);
-  size_t nseps = 0, nword = 0;
-  while (line[nseps] && set.has(line[nseps])) ++nseps;
-  while (!set.has(line[nseps + nword])) ++nword;
+  size_t nseps = strspn(line, delims);
+  size_t nword = strcspn(line + nseps, delims);
   copy_truncated(seps, seps_size, line, nseps);
   copy_truncated(word, word_size, line + nseps, nword);
   return line + nseps + nword;
