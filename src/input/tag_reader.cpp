@@ -8,16 +8,78 @@
 
 namespace {
 
-// Bytes of a plain file; carriage returns never reach the lexer.
+// Bytes of a plain file; carriage returns never reach the lexer. The bulk
+// forms search the C library's buffer of the file directly, as getc_unlocked
+// reads it; the library itself refills the buffer and handles push-back, so
+// position and end of file stay its own.
 struct FileBytes {
   FILE *fp;
+  const char *at, *end;  // the unread part of the library's buffer
+  explicit FileBytes(FILE *f) : fp(f) { load(); }
+  ~FileBytes() { store(); }
+  FileBytes(const FileBytes &) = delete;
+  FileBytes &operator=(const FileBytes &) = delete;
+
   int next() {
     int c;
-    do c = getc_unlocked(fp);
+    do c = at < end ? static_cast<unsigned char>(*at++) : refill();
     while (c == '\r');
     return c;
   }
-  void back(int c) { ungetc(c, fp); }
+  void back(int c) {
+    store();
+    ungetc(c, fp);
+    load();
+  }
+  int skip_until(int stop) {
+    for (;;) {
+      if (const char *hit = find(stop)) {
+        at = hit + 1;
+        return stop;
+      }
+      at = end;
+      int c = refill();
+      if (c == EOF || c == stop) return c;
+    }
+  }
+  int put_until(int stop, qz_lex::BoundedText &out) {
+    for (;;) {
+      const char *hit = find(stop);
+      put_without_crs(at, hit ? hit : end, out);
+      if (hit) {
+        at = hit + 1;
+        return stop;
+      }
+      at = end;
+      int c = refill();
+      if (c == EOF || c == stop) return c;
+      if (c != '\r') out.put(c);
+    }
+  }
+
+ private:
+  // The buffer is null until the first read: nothing to search then.
+  const char *find(int stop) const { return at < end ? static_cast<const char *>(memchr(at, stop, end - at)) : nullptr; }
+  static void put_without_crs(const char *p, const char *e, qz_lex::BoundedText &out) {
+    if (p == e) return;
+    while (const char *cr = static_cast<const char *>(memchr(p, '\r', e - p))) {
+      out.append(p, cr - p);
+      p = cr + 1;
+    }
+    out.append(p, e - p);
+  }
+  void load() {
+    at = fp->_IO_read_ptr;
+    end = fp->_IO_read_end;
+  }
+  void store() { fp->_IO_read_ptr = const_cast<char *>(at); }
+  // The next byte through the library, which refills its buffer.
+  int refill() {
+    store();
+    int c = getc_unlocked(fp);
+    load();
+    return c;
+  }
 };
 
 int read_plain_stream(InputStream *s, char *tag, char *contents) {
@@ -61,12 +123,12 @@ int QZ_XML_parse(InputStream *stream, char *tag, char *contents) {
 }
 
 void QZxml_get_next_tag(FILE *fp, char *tag) {
-  FileBytes in{fp};
+  FileBytes in(fp);
   qz_lex::trim_spaces(tag, qz_lex::read_tag(in, tag));
 }
 
 void QZxml_get_contents(FILE *fp, char *contents) {
-  FileBytes in{fp};
+  FileBytes in(fp);
   qz_lex::trim_spaces(contents, qz_lex::read_contents(in, contents));
 }
 
