@@ -38,48 +38,49 @@ constexpr int QZ_PLAIN_DIGITS_MAX = 30;  // far from float overflow and underflo
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alnum_ascii(char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
-// Length of the plain decimal at the start of word ("-"? digits ["." digits]
-// with at least one digit), or 0 when the word does not start with one that
-// ends cleanly.
-size_t plain_decimal_length(const char *word) {
-  const char *p = word + (*word == '-');
-  int digits = 0;
-  for (; is_digit(*p); ++p) ++digits;
-  if (*p == '.')
-    for (++p; is_digit(*p); ++p) ++digits;
-  if (digits == 0 || digits > QZ_PLAIN_DIGITS_MAX || is_alnum_ascii(*p) || *p == '.') return 0;
-  return static_cast<size_t>(p - word);
-}
+// The plain decimal at the start of a word: "-"? digits ["." digits], at
+// least one digit, ending cleanly (not in a letter, a digit or a point).
+struct PlainDecimal {
+  size_t length = 0;  // 0: not a plain decimal
+  unsigned long long mantissa = 0;  // the digits without the point, while at most 19
+  int digits = 0, fraction = 0;     // digits in all and after the point
+};
 
-// Up to 7 digits with at most 10 after the point: the digits and the power of
-// ten are exact floats, so one division rounds exactly as the C scan does.
-bool scan_short_decimal(const char *word, size_t n, float *value) {
-  static const float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+PlainDecimal read_plain_decimal(const char *word) {
+  PlainDecimal d;
   const char *p = word + (*word == '-');
-  unsigned digits = 0, count = 0, fraction = 0;
   bool after_point = false;
-  for (; p < word + n; ++p) {
-    if (*p == '.') {
+  for (;; ++p) {
+    if (is_digit(*p)) {
+      if (++d.digits <= 19) d.mantissa = d.mantissa * 10 + static_cast<unsigned>(*p - '0');
+      d.fraction += after_point;
+    } else if (*p == '.' && !after_point) {
       after_point = true;
-      continue;
+    } else {
+      break;
     }
-    digits = digits * 10 + static_cast<unsigned>(*p - '0');
-    fraction += after_point;
-    if (++count > 7 || fraction > 10) return false;
   }
-  float v = static_cast<float>(digits) / powers_of_ten[fraction];
-  *value = *word == '-' ? -v : v;
-  return true;
+  if (d.digits > 0 && d.digits <= QZ_PLAIN_DIGITS_MAX && !is_alnum_ascii(*p) && *p != '.')
+    d.length = static_cast<size_t>(p - word);
+  return d;
 }
 
 }  // namespace
 
 bool scan_float(const char *word, float *value) {
-  if (size_t n = plain_decimal_length(word)) {
-    if (scan_short_decimal(word, n, value)) return true;
+  static const float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  PlainDecimal d = read_plain_decimal(word);
+  if (d.length > 0 && d.digits <= 7 && d.fraction <= 10) {
+    // The digits and the power of ten are exact floats, so one division
+    // rounds exactly as the C scan does.
+    float v = static_cast<float>(d.mantissa) / powers_of_ten[d.fraction];
+    *value = *word == '-' ? -v : v;
+    return true;
+  }
+  if (d.length > 0) {
     float v;
-    auto [end, ec] = std::from_chars(word, word + n, v);
-    if (ec == std::errc() && end == word + n) {
+    auto [end, ec] = std::from_chars(word, word + d.length, v);
+    if (ec == std::errc() && end == word + d.length) {
       *value = v;
       return true;
     }
