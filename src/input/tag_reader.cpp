@@ -165,27 +165,7 @@ void qz_lex::trim_spaces(char *s, size_t len) { trim_ends(s, len, is_space); }
 
 void QZremove_leading_trailing_spaces(char *s) { qz_lex::trim_spaces(s, strlen(s)); }
 
-namespace {
-
-void copy_truncated(char *out, size_t size, const char *src, size_t n) {
-  if (size == 0) return;
-  if (n > size - 1) n = size - 1;
-  memcpy(out, src, n);
-  out[n] = 0;
-}
-
-}  // namespace
-
-const char *next_word_at(const char *line, char *seps, size_t seps_size, char *word, size_t word_size,
-                         const char *delims) {
-  size_t nseps = strspn(line, delims);
-  size_t nword = strcspn(line + nseps, delims);
-  copy_truncated(seps, seps_size, line, nseps);
-  copy_truncated(word, word_size, line + nseps, nword);
-  return line + nseps + nword;
-}
-
 void Next_Word(char *line, char *seps, size_t seps_size, char *word, size_t word_size, const char *delims) {
-  const char *rest = next_word_at(line, seps, seps_size, word, word_size, delims);
+  const char *rest = next_word_at(line, seps, seps_size, word, word_size, DelimiterSet(delims));
   memmove(line, rest, strlen(rest) + 1);
 }
