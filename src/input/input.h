@@ -94,13 +94,17 @@ struct DelimiterSet {
 // A seps_size of 0 stores no separators.
 inline const char *next_word_at(const char *line, char *seps, size_t seps_size, char *word, size_t word_size,
                                 const DelimiterSet &delims) {
+  // Local copies stay in registers: the byte stores below could alias the caller's set.
+  const DelimiterSet skip = delims;  // never has the terminating 0
+  DelimiterSet stop = delims;
+  stop.bits[0] |= 1;  // a word also ends at the terminating 0
   const char *p = line;
   size_t n = 0;
-  for (; *p && delims.has(*p); ++p)
+  for (; skip.has(*p); ++p)
     if (n + 1 < seps_size) seps[n++] = *p;
   if (seps_size > 0) seps[n] = 0;
   n = 0;
-  for (; *p && !delims.has(*p); ++p)
+  for (; !stop.has(*p); ++p)
     if (n + 1 < word_size) word[n++] = *p;
   if (word_size > 0) word[n] = 0;
   return p;
