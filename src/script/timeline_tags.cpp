@@ -1,7 +1,6 @@
 // Timeline tags: place instances, move, rotate, orbit, attach, scale and
 // remove them, and move or aim the camera over time.
 #include <GL/gl.h>
-#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +17,13 @@ namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-// The first letters decide most words without a full comparison.
+// strcasecmp(word, name) == 0 as the C locale, in which the viewer runs,
+// compares: ASCII letters in either case; inline, and mostly decided by the
+// first letter.
 bool any_case(const char *word, const char *name) {
-  return ascii_lower(*word) == ascii_lower(*name) && strcasecmp(word, name) == 0;
+  for (; ascii_lower(*word) == ascii_lower(*name); ++word, ++name)
+    if (*word == 0) return true;
+  return false;
 }
 
 // Index of word in names (exact), or -1.

@@ -174,6 +174,7 @@ TEST(TimelineTags, MessagesAndWhatIsStillScheduled) {
       {"<camera_move 0 w 0 q 300/>", "Error: Reading motion field2 'w'\nError: Reading motion field4 'q'\n", 1},
       {"<camera_point_rel 1 2 3 z/>", "Error: Reading motion field5 'z'\n", 1},
       {"<rmobj nam=a T1=1/>", "Error: Reading rmobj name.  Encountered 'nam', not 'name='.\n", 1},
+      {"<rmobj Names=a T1=1/>", "Error: Reading rmobj name.  Encountered 'Names', not 'name='.\n", 1},
       {"<rmobj kind=a T1=1/>", "Error: Reading rmobj name.  Encountered 'kind', not 'name='.\n", 1},
       {"<rmdef name=b T1=q/>", "Error: Reading rmdef T1 'q/'\n", 1},
       {"<rmdef type=b T1=1/>", "Error: Reading rmdef name.  Encountered 'type', not 'name='.\n", 1},
