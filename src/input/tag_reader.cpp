@@ -26,7 +26,13 @@ struct FileBytes {
     while (c == '\r');
     return c;
   }
+  // The byte just read is normally still in the buffer: stepping back over
+  // it is what ungetc itself would do.
   void back(int c) {
+    if (at > fp->_IO_read_base && static_cast<unsigned char>(at[-1]) == c) {
+      --at;
+      return;
+    }
     store();
     ungetc(c, fp);
     load();
@@ -58,8 +64,13 @@ struct FileBytes {
   }
 
  private:
-  // The buffer is null until the first read: nothing to search then.
-  const char *find(int stop) const { return at < end ? static_cast<const char *>(memchr(at, stop, end - at)) : nullptr; }
+  // The buffer is null until the first read: nothing to search then. The
+  // stop byte is often the very next one: the '<' that ended the contents.
+  const char *find(int stop) const {
+    if (at == end) return nullptr;
+    if (static_cast<unsigned char>(*at) == stop) return at;
+    return static_cast<const char *>(memchr(at, stop, end - at));
+  }
   static void put_without_crs(const char *p, const char *e, qz_lex::BoundedText &out) {
     if (p == e) return;
     while (const char *cr = static_cast<const char *>(memchr(p, '\r', e - p))) {
@@ -90,11 +101,11 @@ int read_plain_stream(InputStream *s, char *tag, char *contents) {
   QZxml_parse(s->fp, tag, contents);
   // A read error (a directory opened as a file) never sets the end flag;
   // without this the stream would deliver empty tags for ever.
-  if (ferror(s->fp) && !feof(s->fp)) {
+  if (ferror_unlocked(s->fp) && !feof_unlocked(s->fp)) {
     if (s->active) printf("ERROR: Cannot read %s\n", s->name ? s->name : "");
     return s->active = 0;
   }
-  s->active = feof(s->fp) ? 0 : 1;
+  s->active = feof_unlocked(s->fp) ? 0 : 1;
   return s->active;
 }
 
@@ -151,7 +162,7 @@ void trim_ends(char *s, size_t len, Drop drop) {
   while (len > 0 && drop(s[len - 1])) --len;
   size_t start = 0;
   while (start < len && drop(s[start])) ++start;
-  memmove(s, s + start, len - start);
+  if (start > 0) memmove(s, s + start, len - start);
   s[len - start] = 0;
 }
 
@@ -161,7 +172,9 @@ void QZremove_leading_trailing(char *s, const char *set) {
   trim_ends(s, strlen(s), [set](char c) { return QZdelim_test(c, set); });
 }
 
-void qz_lex::trim_spaces(char *s, size_t len) { trim_ends(s, len, is_space); }
+void qz_lex::trim_spaces(char *s, size_t len) {
+  trim_ends(s, len, [](char c) { return is_space(c); });  // a lambda, so that the test is inlined
+}
 
 void QZremove_leading_trailing_spaces(char *s) { qz_lex::trim_spaces(s, strlen(s)); }
 
