@@ -73,38 +73,28 @@ void QZremove_leading_trailing(char *s, const char *set);
 // consumed from the line whole but stored truncated to size - 1 bytes.
 void Next_Word(char *line, char *seps, size_t seps_size, char *word, size_t word_size, const char *delims);
 
-// A delimiter set as one bit per byte value, for splitting many words with
+// A delimiter set as a table of byte values, for splitting many words with
 // the same set.
 struct DelimiterSet {
-  unsigned long long bits[4] = {};
+  bool member[256] = {};
   DelimiterSet() = default;
   explicit DelimiterSet(const char *chars) {
-    for (; *chars; ++chars) {
-      auto c = static_cast<unsigned char>(*chars);
-      bits[c >> 6] |= 1ULL << (c & 63);
-    }
+    for (; *chars; ++chars) member[static_cast<unsigned char>(*chars)] = true;
   }
-  bool has(char c) const {
-    auto u = static_cast<unsigned char>(c);
-    return (bits[u >> 6] >> (u & 63)) & 1;
-  }
+  bool has(char c) const { return member[static_cast<unsigned char>(c)]; }
 };
 
 // Next_Word over a text that is left unchanged: returns where the rest begins.
 // A seps_size of 0 stores no separators.
 inline const char *next_word_at(const char *line, char *seps, size_t seps_size, char *word, size_t word_size,
                                 const DelimiterSet &delims) {
-  // Local copies stay in registers: the byte stores below could alias the caller's set.
-  const DelimiterSet skip = delims;  // never has the terminating 0
-  DelimiterSet stop = delims;
-  stop.bits[0] |= 1;  // a word also ends at the terminating 0
   const char *p = line;
   size_t n = 0;
-  for (; skip.has(*p); ++p)
+  for (; delims.has(*p); ++p)  // never has the terminating 0
     if (n + 1 < seps_size) seps[n++] = *p;
   if (seps_size > 0) seps[n] = 0;
   n = 0;
-  for (; !stop.has(*p); ++p)
+  for (; *p && !delims.has(*p); ++p)
     if (n + 1 < word_size) word[n++] = *p;
   if (word_size > 0) word[n] = 0;
   return p;
