@@ -1,8 +1,12 @@
 // Plain-file tag reader throughput on a generated script of several megabytes,
-// beside a raw fread + memchr scan of the same bytes as the ceiling.
+// beside a raw read + memchr scan for the brackets of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -17,7 +21,8 @@ long bench_script() {
   static long size = [] {
     FILE *fp = fopen(script_path, "w");
     if (!fp) return 0L;
-    for (int i = 0; i < 100000; ++i) {
+    int lines = getenv("QZ_BENCH_SMOKE") ? 1000 : 100000;
+    for (int i = 0; i < lines; ++i) {
       fprintf(fp, "<mo obj=boat%d T1=%d T2=%d x=%d y=0.5 z=-3/>\r\n", i, i, i + 10, i % 97);
       if (i % 10 == 0) fprintf(fp, "<!-- checkpoint %d -- still going -->\r\n", i);
       if (i % 5 == 0) fprintf(fp, "<text obj=t%d size=2>Boat number %d passes the buoy</text>\r\n", i, i);
@@ -29,7 +34,7 @@ long bench_script() {
   return size;
 }
 
-void BM_TagReader(benchmark::State &state) {
+void tag_reader_ours(benchmark::State &state) {
   long size = bench_script();
   if (size <= 0) return state.SkipWithError("cannot write the bench script");
   long tags = 0;
@@ -43,22 +48,28 @@ void BM_TagReader(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * size);
   state.counters["tags"] = benchmark::Counter(static_cast<double>(tags), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_TagReader)->Unit(benchmark::kMillisecond);
+BENCHMARK(tag_reader_ours)->Name("tag_reader:ours")->Unit(benchmark::kMillisecond);
 
-void BM_RawScan(benchmark::State &state) {
+// Finds every '<' and the '>' after it, block by block.
+void tag_reader_base(benchmark::State &state) {
   long size = bench_script();
   if (size <= 0) return state.SkipWithError("cannot write the bench script");
   static char chunk[1 << 16];
   for (auto _ : state) {
-    FILE *fp = fopen(script_path, "r");
-    long opens = 0;
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, fp)) > 0;)
-      for (const char *p = chunk; (p = static_cast<const char *>(memchr(p, '<', chunk + n - p))); ++p) ++opens;
-    benchmark::DoNotOptimize(opens);
-    fclose(fp);
+    int fd = open(script_path, O_RDONLY);
+    long brackets = 0;
+    char want = '<';
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) {
+      for (const char *p = chunk; (p = static_cast<const char *>(memchr(p, want, chunk + n - p))); ++p) {
+        ++brackets;
+        want = want == '<' ? '>' : '<';
+      }
+    }
+    benchmark::DoNotOptimize(brackets);
+    close(fd);
   }
   state.SetBytesProcessed(state.iterations() * size);
 }
-BENCHMARK(BM_RawScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(tag_reader_base)->Name("tag_reader:base")->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,7 +2,8 @@
 # Installs the Debian packages the viewer, its tests and benchmarks need, when missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev
-          libegl-mesa0 netpbm xvfb xdotool groff-base libgtest-dev libbenchmark-dev python3 zlib1g-dev)
+          libegl-mesa0 netpbm xvfb xdotool groff-base libgtest-dev libbenchmark-dev python3 zlib1g-dev
+          libexpat1-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

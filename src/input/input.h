@@ -74,6 +74,33 @@ void QZremove_leading_trailing(char *s, const char *set);
 // A separator run or word longer than its buffer (size includes the 0) is
 // consumed from the line whole but stored truncated to size - 1 bytes.
 void Next_Word(char *line, char *seps, size_t seps_size, char *word, size_t word_size, const char *delims);
+
+// A delimiter set as a table of byte values, for splitting many words with
+// the same set.
+struct DelimiterSet {
+  bool member[256] = {};
+  DelimiterSet() = default;
+  explicit DelimiterSet(const char *chars) {
+    for (; *chars; ++chars) member[static_cast<unsigned char>(*chars)] = true;
+  }
+  bool has(char c) const { return member[static_cast<unsigned char>(c)]; }
+};
+
+// Next_Word over a text that is left unchanged: returns where the rest begins.
+// A seps_size of 0 stores no separators.
+inline const char *next_word_at(const char *line, char *seps, size_t seps_size, char *word, size_t word_size,
+                                const DelimiterSet &delims) {
+  const char *p = line;
+  size_t n = 0;
+  for (; delims.has(*p); ++p)  // never has the terminating 0
+    if (n + 1 < seps_size) seps[n++] = *p;
+  if (seps_size > 0) seps[n] = 0;
+  n = 0;
+  for (; *p && !delims.has(*p); ++p)
+    if (n + 1 < word_size) word[n++] = *p;
+  if (word_size > 0) word[n] = 0;
+  return p;
+}
 template <size_t S, size_t W>
 void Next_Word(char *line, char (&seps)[S], char (&word)[W], const char *delims) {
   Next_Word(line, seps, S, word, W, delims);

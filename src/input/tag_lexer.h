@@ -5,7 +5,11 @@
 // A byte source is any type with
 //   int next();        // the next byte (0..255), or EOF at the end of the input
 //   void back(int c);  // push c back; the following next() returns it again
-// A source that drops carriage returns does so inside next().
+// A source that drops carriage returns does so inside next(). A source that
+// holds its bytes in blocks may also offer the bulk forms
+//   int skip_until(int stop);                      // as skip_until below
+//   int put_until(int stop, BoundedText &out);     // as put_until below
+// which must give exactly what the byte-by-byte forms give.
 #pragma once
 
 #include <cstdio>
@@ -31,6 +35,17 @@ struct BoundedText {
       printf("Warning: %s longer than %d bytes truncated.\n", what, QZ_BUFSIZE - 1);
     }
   }
+  // put() for each of n bytes.
+  void append(const char *p, size_t n) {
+    size_t room = static_cast<size_t>(QZ_BUFSIZE - 1 - len);
+    if (n > room) {
+      append(p, room);
+      put(0);  // warns once
+      return;
+    }
+    if (n > 0) memcpy(buf + len, p, n);
+    len += static_cast<int>(n);
+  }
   void restart() { len = 0; }
   int finish() {
     buf[len] = 0;
@@ -38,13 +53,37 @@ struct BoundedText {
   }
 };
 
+// Reads up to and including the next stop byte; returns it, or EOF.
+template <class Source>
+int skip_until(Source &in, int stop) {
+  if constexpr (requires { in.skip_until(stop); }) {
+    return in.skip_until(stop);
+  } else {
+    int c;
+    do c = in.next();
+    while (c != EOF && c != stop);
+    return c;
+  }
+}
+
+// Moves the bytes before the next stop byte into out and consumes the stop
+// byte; returns it, or EOF when the input ended first.
+template <class Source>
+int put_until(Source &in, int stop, BoundedText &out) {
+  if constexpr (requires { in.put_until(stop, out); }) {
+    return in.put_until(stop, out);
+  } else {
+    for (int c = in.next();; c = in.next()) {
+      if (c == EOF || c == stop) return c;
+      out.put(c);
+    }
+  }
+}
+
 // Reads up to and including the next '<'; returns it, or EOF.
 template <class Source>
 int skip_past_tag_start(Source &in) {
-  int c;
-  do c = in.next();
-  while (c != EOF && c != '<');
-  return c;
+  return skip_until(in, '<');
 }
 
 // Skips a comment whose "!--" has just been read: up to and including the
@@ -64,11 +103,16 @@ void skip_comment(Source &in) {
 
 // The text of the next tag without its brackets, comments skipped; untrimmed.
 // Returns its length.
+// The first three bytes are taken one by one, since they may open a comment.
 template <class Source>
 int read_tag(Source &in, char *tag) {
   BoundedText out{tag, "tag"};
   int c = skip_past_tag_start(in);
   while (c != EOF) {
+    if (out.len == 3) {
+      put_until(in, '>', out);
+      break;
+    }
     c = in.next();
     if (c == EOF || c == '>') break;
     out.put(c);
@@ -86,13 +130,7 @@ int read_tag(Source &in, char *tag) {
 template <class Source>
 int read_contents(Source &in, char *contents) {
   BoundedText out{contents, "contents"};
-  for (int c = in.next(); c != EOF; c = in.next()) {
-    if (c == '<') {
-      in.back(c);
-      break;
-    }
-    out.put(c);
-  }
+  if (put_until(in, '<', out) == '<') in.back('<');
   return out.finish();
 }
 

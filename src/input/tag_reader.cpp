@@ -8,16 +8,89 @@
 
 namespace {
 
-// Bytes of a plain file; carriage returns never reach the lexer.
+// Bytes of a plain file; carriage returns never reach the lexer. The bulk
+// forms search the C library's buffer of the file directly, as getc_unlocked
+// reads it; the library itself refills the buffer and handles push-back, so
+// position and end of file stay its own.
 struct FileBytes {
   FILE *fp;
+  const char *at, *end;  // the unread part of the library's buffer
+  explicit FileBytes(FILE *f) : fp(f) { load(); }
+  ~FileBytes() { store(); }
+  FileBytes(const FileBytes &) = delete;
+  FileBytes &operator=(const FileBytes &) = delete;
+
   int next() {
     int c;
-    do c = getc_unlocked(fp);
+    do c = at < end ? static_cast<unsigned char>(*at++) : refill();
     while (c == '\r');
     return c;
   }
-  void back(int c) { ungetc(c, fp); }
+  // The byte just read is normally still in the buffer: stepping back over
+  // it is what ungetc itself would do.
+  void back(int c) {
+    if (at > fp->_IO_read_base && static_cast<unsigned char>(at[-1]) == c) {
+      --at;
+      return;
+    }
+    store();
+    ungetc(c, fp);
+    load();
+  }
+  int skip_until(int stop) {
+    for (;;) {
+      if (const char *hit = find(stop)) {
+        at = hit + 1;
+        return stop;
+      }
+      at = end;
+      int c = refill();
+      if (c == EOF || c == stop) return c;
+    }
+  }
+  int put_until(int stop, qz_lex::BoundedText &out) {
+    for (;;) {
+      const char *hit = find(stop);
+      put_without_crs(at, hit ? hit : end, out);
+      if (hit) {
+        at = hit + 1;
+        return stop;
+      }
+      at = end;
+      int c = refill();
+      if (c == EOF || c == stop) return c;
+      if (c != '\r') out.put(c);
+    }
+  }
+
+ private:
+  // The buffer is null until the first read: nothing to search then. The
+  // stop byte is often the very next one: the '<' that ended the contents.
+  const char *find(int stop) const {
+    if (at == end) return nullptr;
+    if (static_cast<unsigned char>(*at) == stop) return at;
+    return static_cast<const char *>(memchr(at, stop, end - at));
+  }
+  static void put_without_crs(const char *p, const char *e, qz_lex::BoundedText &out) {
+    if (p == e) return;
+    while (const char *cr = static_cast<const char *>(memchr(p, '\r', e - p))) {
+      out.append(p, cr - p);
+      p = cr + 1;
+    }
+    out.append(p, e - p);
+  }
+  void load() {
+    at = fp->_IO_read_ptr;
+    end = fp->_IO_read_end;
+  }
+  void store() { fp->_IO_read_ptr = const_cast<char *>(at); }
+  // The next byte through the library, which refills its buffer.
+  int refill() {
+    store();
+    int c = getc_unlocked(fp);
+    load();
+    return c;
+  }
 };
 
 int read_plain_stream(InputStream *s, char *tag, char *contents) {
@@ -28,11 +101,11 @@ int read_plain_stream(InputStream *s, char *tag, char *contents) {
   QZxml_parse(s->fp, tag, contents);
   // A read error (a directory opened as a file) never sets the end flag;
   // without this the stream would deliver empty tags for ever.
-  if (ferror(s->fp) && !feof(s->fp)) {
+  if (ferror_unlocked(s->fp) && !feof_unlocked(s->fp)) {
     if (s->active) printf("ERROR: Cannot read %s\n", s->name ? s->name : "");
     return s->active = 0;
   }
-  s->active = feof(s->fp) ? 0 : 1;
+  s->active = feof_unlocked(s->fp) ? 0 : 1;
   return s->active;
 }
 
@@ -61,12 +134,12 @@ int QZ_XML_parse(InputStream *stream, char *tag, char *contents) {
 }
 
 void QZxml_get_next_tag(FILE *fp, char *tag) {
-  FileBytes in{fp};
+  FileBytes in(fp);
   qz_lex::trim_spaces(tag, qz_lex::read_tag(in, tag));
 }
 
 void QZxml_get_contents(FILE *fp, char *contents) {
-  FileBytes in{fp};
+  FileBytes in(fp);
   qz_lex::trim_spaces(contents, qz_lex::read_contents(in, contents));
 }
 
@@ -89,7 +162,7 @@ void trim_ends(char *s, size_t len, Drop drop) {
   while (len > 0 && drop(s[len - 1])) --len;
   size_t start = 0;
   while (start < len && drop(s[start])) ++start;
-  memmove(s, s + start, len - start);
+  if (start > 0) memmove(s, s + start, len - start);
   s[len - start] = 0;
 }
 
@@ -99,26 +172,13 @@ void QZremove_leading_trailing(char *s, const char *set) {
   trim_ends(s, strlen(s), [set](char c) { return QZdelim_test(c, set); });
 }
 
-void qz_lex::trim_spaces(char *s, size_t len) { trim_ends(s, len, is_space); }
+void qz_lex::trim_spaces(char *s, size_t len) {
+  trim_ends(s, len, [](char c) { return is_space(c); });  // a lambda, so that the test is inlined
+}
 
 void QZremove_leading_trailing_spaces(char *s) { qz_lex::trim_spaces(s, strlen(s)); }
 
-namespace {
-
-void copy_truncated(char *out, size_t size, const char *src, size_t n) {
-  if (size == 0) return;
-  if (n > size - 1) n = size - 1;
-  memcpy(out, src, n);
-  out[n] = 0;
-}
-
-}  // namespace
-
 void Next_Word(char *line, char *seps, size_t seps_size, char *word, size_t word_size, const char *delims) {
-  size_t nseps = strspn(line, delims);
-  size_t nword = strcspn(line + nseps, delims);
-  copy_truncated(seps, seps_size, line, nseps);
-  copy_truncated(word, word_size, line + nseps, nword);
-  const char *rest = line + nseps + nword;
+  const char *rest = next_word_at(line, seps, seps_size, word, word_size, DelimiterSet(delims));
   memmove(line, rest, strlen(rest) + 1);
 }

@@ -1,5 +1,6 @@
 // The read pass: reads tags from one input stream, dispatches each to its
 // handler, and paces plain files by their lead over the simulation clock.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,19 +26,78 @@ void update_readtime(InputStream *stream, float t) {
 // Attribute words
 // ======================================================================
 
-TagWords::TagWords(const char *text) {
-  snprintf(line, sizeof line, "%s", text);
-  skipped[0] = word[0] = 0;
+// Most values are short plain decimals ("-12.5", "3", "0.25/"): those are
+// converted directly, to the same correctly rounded value the C scan gives.
+// Anything the plain form does not cover for certain (leading blanks, "+",
+// exponents, hex, inf and nan, very long digit runs, a letter right after
+// the digits) goes through sscanf itself.
+namespace {
+
+constexpr int QZ_PLAIN_DIGITS_MAX = 30;  // far from float overflow and underflow
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_alnum_ascii(char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
+// The plain decimal at the start of a word: "-"? digits ["." digits], at
+// least one digit, ending cleanly (not in a letter, a digit or a point).
+struct PlainDecimal {
+  size_t length = 0;  // 0: not a plain decimal
+  unsigned long long mantissa = 0;  // the digits without the point, while at most 19
+  int digits = 0, fraction = 0;     // digits in all and after the point
+};
+
+PlainDecimal read_plain_decimal(const char *word) {
+  PlainDecimal d;
+  const char *p = word + (*word == '-');
+  bool after_point = false;
+  for (;; ++p) {
+    if (is_digit(*p)) {
+      if (++d.digits <= 19) d.mantissa = d.mantissa * 10 + static_cast<unsigned>(*p - '0');
+      d.fraction += after_point;
+    } else if (*p == '.' && !after_point) {
+      after_point = true;
+    } else {
+      break;
+    }
+  }
+  if (d.digits > 0 && d.digits <= QZ_PLAIN_DIGITS_MAX && !is_alnum_ascii(*p) && *p != '.')
+    d.length = static_cast<size_t>(p - word);
+  return d;
 }
 
-const char *TagWords::next(const char *separators) {
-  Next_Word(line, skipped, word, separators);
-  return word;
+}  // namespace
+
+bool scan_float(const char *word, float *value) {
+  static const float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  PlainDecimal d = read_plain_decimal(word);
+  if (d.length > 0 && d.digits <= 7 && d.fraction <= 10) {
+    // The digits and the power of ten are exact floats, so one division
+    // rounds exactly as the C scan does.
+    float v = static_cast<float>(d.mantissa) / powers_of_ten[d.fraction];
+    *value = *word == '-' ? -v : v;
+    return true;
+  }
+  if (d.length > 0) {
+    float v;
+    auto [end, ec] = std::from_chars(word, word + d.length, v);
+    if (ec == std::errc() && end == word + d.length) {
+      *value = v;
+      return true;
+    }
+  }
+  return sscanf(word, "%f", value) == 1;
 }
 
-bool scan_float(const char *word, float *value) { return sscanf(word, "%f", value) == 1; }
-
-bool scan_int(const char *word, int *value) { return sscanf(word, "%d", value) == 1; }
+bool scan_int(const char *word, int *value) {
+  const char *p = word + (*word == '-');
+  int digits = 0;
+  while (is_digit(p[digits])) ++digits;
+  if (digits > 0 && digits <= 9) {  // fits an int whatever the digits
+    auto [end, ec] = std::from_chars(word, p + digits, *value);
+    if (ec == std::errc()) return true;
+  }
+  return sscanf(word, "%d", value) == 1;
+}
 
 // ======================================================================
 // Dispatch
@@ -59,7 +119,7 @@ void unknown_tag(ReadPass &pass) {
 
 // Prefix tests taken in this order: a longer word must stay ahead of any
 // shorter word it begins with.
-const TagRow tag_table[] = {
+constexpr TagRow tag_table[] = {
     {"set_camera", 0, true, tag_set_camera},
     {"def_obj", 1, false, tag_def_obj},
     {"col ", 2, false, tag_col},
@@ -112,8 +172,31 @@ bool row_matches(const TagRow &row, const char *tag) {
   return has_prefix(tag, row.word);
 }
 
+// A row can only match a tag that begins with the row's first character, so
+// the rows are grouped by it, each group in the table's order.
+constexpr int QZ_TAG_ROWS = sizeof tag_table / sizeof tag_table[0];
+struct RowsByFirstChar {
+  unsigned char start[257] = {};  // rows of character c: order[start[c]] .. order[start[c + 1] - 1]
+  unsigned char order[QZ_TAG_ROWS] = {};
+};
+
+constexpr RowsByFirstChar group_rows() {
+  RowsByFirstChar g;
+  for (const TagRow &row : tag_table) g.start[static_cast<unsigned char>(row.word[0]) + 1]++;
+  for (int c = 0; c < 256; c++) g.start[c + 1] += g.start[c];
+  unsigned char next[256] = {};
+  for (int i = 0; i < QZ_TAG_ROWS; i++) {
+    auto c = static_cast<unsigned char>(tag_table[i].word[0]);
+    g.order[g.start[c] + next[c]++] = static_cast<unsigned char>(i);
+  }
+  return g;
+}
+constexpr RowsByFirstChar rows_by_first_char = group_rows();
+
 void dispatch_tag(ReadPass &pass) {
-  for (const TagRow &row : tag_table) {
+  auto c = static_cast<unsigned char>(QZ_tag[0]);
+  for (int k = rows_by_first_char.start[c]; k < rows_by_first_char.start[c + 1]; k++) {
+    const TagRow &row = tag_table[rows_by_first_char.order[k]];
     if (row_matches(row, QZ_tag)) {
       row.handler(pass);
       return;

@@ -41,15 +41,35 @@ constexpr char QZ_SEP_L[] = " \t,=\"\n";
 constexpr char QZ_SEP_M[] = " ,";
 
 // ---- Attribute reading shared by every handler ----
-// Takes a text apart word by word. The word buffer holds the longest word a
-// tag can contain; next() returns "" once the text is used up. The skipped
-// separators are never looked at, so their buffer only keeps a stub.
+// Takes a text apart word by word, as Next_Word would, with a cursor instead
+// of shifting the rest: the text must stay unchanged while its words are
+// taken. line is the rest of the text; the word buffer holds the longest word
+// a tag can contain; next() returns "" once the text is used up. The skipped
+// separators are never looked at. Separator sets are constant strings (the
+// sets below): the last two are kept by their address, since a tag's names
+// and values alternate between two sets.
 struct TagWords {
-  char line[QZ_BUFSIZE];
-  char skipped[16];
+  const char *line;
   char word[QZ_BUFSIZE];
-  explicit TagWords(const char *text);
-  const char *next(const char *separators);
+  explicit TagWords(const char *text) : line(text) { word[0] = 0; }
+  const char *next(const char *separators) {
+    line = next_word_at(line, nullptr, 0, word, sizeof word, set_for(separators));
+    return word;
+  }
+
+ private:
+  const char *set_chars[2] = {};
+  DelimiterSet sets[2];
+  int older = 0;
+  const DelimiterSet &set_for(const char *chars) {
+    if (chars == set_chars[0]) return sets[0];
+    if (chars == set_chars[1]) return sets[1];
+    int k = older;
+    older ^= 1;
+    set_chars[k] = chars;
+    sets[k] = DelimiterSet(chars);
+    return sets[k];
+  }
 };
 
 // Tag and attribute names are matched by their start unless told otherwise.

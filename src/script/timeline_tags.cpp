@@ -1,7 +1,6 @@
 // Timeline tags: place instances, move, rotate, orbit, attach, scale and
 // remove them, and move or aim the camera over time.
 #include <GL/gl.h>
-#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +15,16 @@
 
 namespace {
 
-bool any_case(const char *word, const char *name) { return strcasecmp(word, name) == 0; }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// strcasecmp(word, name) == 0 as the C locale, in which the viewer runs,
+// compares: ASCII letters in either case; inline, and mostly decided by the
+// first letter.
+bool any_case(const char *word, const char *name) {
+  for (; ascii_lower(*word) == ascii_lower(*name); ++word, ++name)
+    if (*word == 0) return true;
+  return false;
+}
 
 // Index of word in names (exact), or -1.
 template <size_t N>
@@ -189,27 +197,50 @@ void read_bare_motion(TagWords &words, const MotionForm &form, int relative, Mot
   }
 }
 
+enum MotionName { MOTION_X, MOTION_Y, MOTION_Z, MOTION_OBJ, MOTION_T1, MOTION_DURATION, MOTION_T2, MOTION_ANG, MOTION_NONE };
+
+// What a name word of mo, ro or orbit stands for. No two names share a first
+// letter (in any case), so the first letter says which one to compare.
+MotionName motion_name(const MotionForm &form, const char *word) {
+  switch (word[0]) {
+    case 'o':
+      return has_prefix(word, "obj") ? MOTION_OBJ : MOTION_NONE;
+    case 't':
+    case 'T':
+      return any_case(word, "T1") ? MOTION_T1 : any_case(word, "T2") ? MOTION_T2 : MOTION_NONE;
+    case 'd':
+    case 'D':
+      return any_case(word, "duration") ? MOTION_DURATION : MOTION_NONE;
+    case 'x':
+    case 'y':
+    case 'z':
+      if (!form.xyz_by_first_letter && word[1] != 0) return MOTION_NONE;
+      return static_cast<MotionName>(axis_by_first_letter(word));
+    case 'a':
+      return form.has_angle && strcmp(word, "ang") == 0 ? MOTION_ANG : MOTION_NONE;
+    default:
+      return MOTION_NONE;
+  }
+}
+
 MotionValues read_motion(const MotionForm &form, int relative) {
   MotionValues m;
   TagWords words(QZ_tag);
   words.next(QZ_SEP_A);
   for (const char *word = words.next(form.first_name_set); *word; word = words.next(QZ_SEP_B)) {
-    int axis = form.xyz_by_first_letter ? axis_by_first_letter(word) : exact_index(word, axis_names);
-    if (has_prefix(word, "obj")) {
-      m.name = words.next(QZ_SEP_C);
-    } else if (any_case(word, "T1")) {
-      read_motion_field(words, form, &m.t1, "T1");
-    } else if (any_case(word, "duration")) {
-      read_motion_field(words, form, &m.t1, "'duration'");
-    } else if (any_case(word, "T2")) {
-      read_motion_field(words, form, &m.t2, "T2");
-    } else if (axis >= 0) {
-      read_motion_field(words, form, &m.xyz[axis], axis_names[axis]);
-    } else if (form.has_angle && strcmp(word, "ang") == 0) {
-      read_motion_field(words, form, &m.ang, "ang");
-    } else {
-      m.name = word;
-      read_bare_motion(words, form, relative, m);
+    switch (MotionName name = motion_name(form, word)) {
+      case MOTION_OBJ: m.name = words.next(QZ_SEP_C); break;
+      case MOTION_T1: read_motion_field(words, form, &m.t1, "T1"); break;
+      case MOTION_DURATION: read_motion_field(words, form, &m.t1, "'duration'"); break;
+      case MOTION_T2: read_motion_field(words, form, &m.t2, "T2"); break;
+      case MOTION_X:
+      case MOTION_Y:
+      case MOTION_Z: read_motion_field(words, form, &m.xyz[name], axis_names[name]); break;
+      case MOTION_ANG: read_motion_field(words, form, &m.ang, "ang"); break;
+      case MOTION_NONE:
+        m.name = word;
+        read_bare_motion(words, form, relative, m);
+        break;
     }
   }
   return m;

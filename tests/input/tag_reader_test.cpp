@@ -57,6 +57,30 @@ TEST(PlainFile, ReadsThroughSharedBuffersWithoutFurtherOutput) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+// Tags, comments, carriage returns and contents of every length, so that the
+// file's buffer is refilled at every kind of place: inside a tag, inside a
+// comment, between a CR and its LF, and right before the '<' that ends a
+// contents and is pushed back. After each read the file stands at the next tag.
+TEST(PlainFile, ReadsAcrossBufferRefillsAndLeavesTheFileAtTheNextTag) {
+  std::string text;
+  std::vector<Delivery> expected;
+  std::vector<long> next_tag_at;
+  for (int i = 0; i < 3000; i++) {
+    if (i % 7 == 0) text += "<!-- c" + std::to_string(i) + " -\r-> ";
+    std::string contents(i % 13, 'x');
+    text += "<t" + std::to_string(i) + " a=\r\n" + std::to_string(i % 5) + ">" + contents + "\r\n";
+    expected.push_back({"t" + std::to_string(i) + " a=\n" + std::to_string(i % 5), contents, 1});
+    next_tag_at.push_back(static_cast<long>(text.size()));
+  }
+  expected.back().active = 0;
+  PlainScript script(text);
+  for (size_t i = 0; i < expected.size(); i++) {
+    SCOPED_TRACE("tag " + std::to_string(i));
+    ASSERT_EQ(script.read(), expected[i]);
+    ASSERT_EQ(ftell(script.stream.fp), next_tag_at[i]);
+  }
+}
+
 // ---- Over-long text: first QZ_BUFSIZE - 1 bytes kept, rest dropped, one warning ----
 
 struct LongCase {

@@ -247,6 +247,29 @@ TEST(ReadPass, UnknownAndStrayTagsAreReportedAndSkipped) {
   EXPECT_TRUE(defined("s"));
 }
 
+// Tag words are prefix tests in a fixed order: a longer word ahead of the
+// shorter one it begins with, exact words only as the whole text, and case
+// counts.
+TEST(ReadPass, TagWordsAreTestedInOrderAsPrefixOrExact) {
+  QZverbose = 2001;  // every tag is shown, and nop, rmdef and /end say that they ran
+  std::string out = read_script(
+      "<nopx/><Nop/><set_camerax/><rmdef_x name=none T1=0/><rmobjx name=none T1=0/>"
+      "</endx></end><scaleobj name=none T1=0 2/><!x/><9/><nop/>\n");
+  QZverbose = 0;
+  EXPECT_EQ(messages(out),
+            "Tag='nopx/'\n nop"
+            "Tag='Nop/'\nError2: Reading line 'Nop/'\n"
+            "Tag='set_camerax/'\nError2: Reading line 'set_camerax/'\n"
+            "Tag='rmdef_x name=none T1=0/'\n rmdefError2: RmDef:  Unknown object definition  'none'\n"
+            "Tag='rmobjx name=none T1=0/'\n"
+            "Tag='/endx'\nError2: Reading line '/endx'\n"
+            "Tag='/end'\n /end"
+            "Tag='scaleobj name=none T1=0 2/'\nError: Reading scaleobj factor ''\n"
+            "Tag='!x/'\nError2: Reading line '!x/'\n"
+            "Tag='9/'\nError2: Reading line '9/'\n"
+            "Tag='nop/'\n nop");
+}
+
 TEST(ReadPass, CommentSkipsEverythingToItsClose) {
   std::string out =
       read_script("<comment><def_sphere name=hidden /><bogus></comment><def_sphere name=shown />");

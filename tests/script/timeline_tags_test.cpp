@@ -36,6 +36,7 @@ TEST(TimelineTags, FormsScheduleTheirEvents) {
       {"<wayp a 20 30 50 0 0/>", QZ_MoveEvent, 20, 30, "a", "", {50, 0, 0}},
       {"<mo obj=a duration=5 x=1 y=2 z=3/>", QZ_MoveEvent, 5, 0, "a", "", {1, 2, 3}},  // absolute: T1
       {"<mo_rel obj=a duration=5 x=1 y=2 z=3/>", QZ_MoveEvent, 10.25, 15.5, "a", "", {1, 2, 3}},
+      {"<mo object=a Duration=5 T2=9 z=1/>", QZ_MoveEvent, 5, 9, "a", "", {0, 0, 1}},  // obj by prefix
       {"<mo_rel a 5 7 1 2 3/>", QZ_MoveEvent, 10.25, 15.5, "a", "", {1, 2, 3}},  // 7 is dropped
       {"<mo T1=1 T2=2 a 3 4 5 6 7/>", QZ_MoveEvent, 3, 4, "a", "", {5, 6, 7}},   // bare words after names
       {"<ro obj=a T1=20 T2=25 x=0 y=180 z=0/>", QZ_RotateEvent, 20, 25, "a", "", {0, 0, 0, 0, 180, 0}},
@@ -173,6 +174,7 @@ TEST(TimelineTags, MessagesAndWhatIsStillScheduled) {
       {"<camera_move 0 w 0 q 300/>", "Error: Reading motion field2 'w'\nError: Reading motion field4 'q'\n", 1},
       {"<camera_point_rel 1 2 3 z/>", "Error: Reading motion field5 'z'\n", 1},
       {"<rmobj nam=a T1=1/>", "Error: Reading rmobj name.  Encountered 'nam', not 'name='.\n", 1},
+      {"<rmobj Names=a T1=1/>", "Error: Reading rmobj name.  Encountered 'Names', not 'name='.\n", 1},
       {"<rmobj kind=a T1=1/>", "Error: Reading rmobj name.  Encountered 'kind', not 'name='.\n", 1},
       {"<rmdef name=b T1=q/>", "Error: Reading rmdef T1 'q/'\n", 1},
       {"<rmdef type=b T1=1/>", "Error: Reading rmdef name.  Encountered 'type', not 'name='.\n", 1},

@@ -1,0 +1,69 @@
+// Whole interpretation of a generated script by the real viewer (start-up
+// read with -rwfbd, one frame), beside expat merely tokenizing the same tags
+// wrapped in one root element. Both are timed as whole processes.
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// 10^6 tags; QZ_BENCH_SMOKE asks for a size that only shows the run works.
+int script_tags() { return getenv("QZ_BENCH_SMOKE") ? 1000 : 1000000; }
+
+const std::string script_path = "/tmp/qz3d_interp_bench.dat";
+const std::string xml_path = "/tmp/qz3d_interp_bench.xml";
+
+// Generates both forms once per process; false when the generator failed.
+bool bench_scripts() {
+  static bool ready = [] {
+    std::string n = std::to_string(script_tags());
+    std::string gen = std::string("python3 ") + QZ_GEN_SCENE + " -n " + n;
+    return system((gen + " -o " + script_path).c_str()) == 0 &&
+           system((gen + " --quoted --root scene -o " + xml_path).c_str()) == 0;
+  }();
+  return ready;
+}
+
+// Seconds one run of the program took, or a negative value when it failed.
+double run_seconds(const std::vector<std::string> &args) {
+  std::vector<char *> argv;
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen("/dev/null", "w", stdout)) _exit(127);
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void time_process(benchmark::State &state, const std::vector<std::string> &args) {
+  if (!bench_scripts()) return state.SkipWithError("cannot generate the bench scripts");
+  for (auto _ : state) {
+    double s = run_seconds(args);
+    if (s < 0) return state.SkipWithError(("run failed: " + args[0]).c_str());
+    state.SetIterationTime(s);
+  }
+  state.counters["tags"] = script_tags();
+}
+
+void interp_ours(benchmark::State &state) {
+  time_process(state, {QZ3D_BINARY, "-offscreen", "-rwfbd", "-frames", "1", "-fixed_period", "0.05", script_path});
+}
+BENCHMARK(interp_ours)->Name("interp:ours")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void interp_base(benchmark::State &state) { time_process(state, {QZ_EXPAT_TOKENIZE, xml_path}); }
+BENCHMARK(interp_base)->Name("interp:base")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
