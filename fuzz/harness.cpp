@@ -1,0 +1,46 @@
+#include "harness.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/app.h"
+#include "render/render.h"
+
+namespace {
+
+std::string scratch;      // the inputs' folder
+char started_in[PATH_MAX];  // libFuzzer's own paths are relative to it
+
+}  // namespace
+
+void fuzz_init() {
+  if (!getenv("QZ_FUZZ_OUTPUT") && !freopen("/dev/null", "w", stdout)) abort();
+  // tmpfs when there is one: every input is written there once per run.
+  const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  scratch = std::string(base) + "/qz3d-fuzz-XXXXXX";
+  if (!mkdtemp(scratch.data()) || !getcwd(started_in, sizeof started_in)) abort();
+}
+
+const char *fuzz_write_input(const char *name, const uint8_t *data, size_t size) {
+  static std::string path;
+  path = scratch + "/" + name;
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f || fwrite(data, 1, size, f) != size || fclose(f) != 0) abort();
+  return path.c_str();
+}
+
+void fuzz_enter_scratch(bool in) {
+  if (chdir(in ? scratch.c_str() : started_in) != 0) abort();
+}
+
+void fuzz_open_window() {
+  platform_use_offscreen(true);
+  WindowSizeX = 200;
+  WindowSizeY = 125;
+  QZinitWindow(WindowSizeX, WindowSizeY, 0, nullptr);
+  QZinitLighting();
+}
