@@ -15,6 +15,12 @@ namespace {
 std::string scratch;      // the inputs' folder
 char started_in[PATH_MAX];  // libFuzzer's own paths are relative to it
 
+// The inputs written there go with the folder when the fuzzer ends.
+void remove_scratch() {
+  std::string cmd = "rm -rf '" + scratch + "'";
+  if (system(cmd.c_str()) != 0) fprintf(stderr, "could not remove %s\n", scratch.c_str());
+}
+
 }  // namespace
 
 void fuzz_init() {
@@ -23,6 +29,7 @@ void fuzz_init() {
   const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   scratch = std::string(base) + "/qz3d-fuzz-XXXXXX";
   if (!mkdtemp(scratch.data()) || !getcwd(started_in, sizeof started_in)) abort();
+  atexit(remove_scratch);
 }
 
 const char *fuzz_write_input(const char *name, const uint8_t *data, size_t size) {
@@ -39,8 +46,8 @@ void fuzz_enter_scratch(bool in) {
 
 void fuzz_open_window() {
   platform_use_offscreen(true);
-  WindowSizeX = 200;
-  WindowSizeY = 125;
+  WindowSizeX = 64;
+  WindowSizeY = 40;
   QZinitWindow(WindowSizeX, WindowSizeY, 0, nullptr);
   QZinitLighting();
 }
