@@ -44,9 +44,8 @@ void copy_fixtures() {
 }
 
 // Start-up as a headless run with a fixed frame period, the window aside.
+// The name tables are empty already: scene_reset empties them.
 void start_up() {
-  hash_init(Types_hashtable);
-  hash_init(Objects_hashtable);
   WindowSizeX = 64;
   WindowSizeY = 40;
   QZ_fixed_period = 0.5f;
@@ -59,20 +58,9 @@ void start_up() {
   MoveMode = 4;
 }
 
-// The window stays, so what the script gave GL goes back before the reset.
-void release_gl_objects() {
-  for (Image *im = QZimage_list; im; im = im->next) {
-    GLuint name = GLuint(im->texture);
-    if (glIsTexture(name)) glDeleteTextures(1, &name);
-  }
-  glDeleteLists(1, GLsizei(N_Types));
-  while (glGetError() != GL_NO_ERROR) {
-  }
-}
-
 // reset_viewer() without platform_reset(), which would close the window.
 void reset_all_but_the_window() {
-  release_gl_objects();
+  fuzz_release_gl_objects();
   timeline_reset();
   scene_reset();
   render_reset();

@@ -1,8 +1,6 @@
 // The picture reader over the input bytes, as a PNM file (P2, P3, P5, P6)
 // or, when they begin like a compressed file, as a compressed picture; then
 // the texture build of the picture read.
-#include <GL/gl.h>
-
 #include <cstring>
 
 #include "harness.h"
@@ -17,15 +15,6 @@ const char *picture_name(const uint8_t *data, size_t size) {
   if (size >= 2 && data[0] == 'e' && data[1] == 'b') return "in.kpx";
   if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6') return "in.ppm";
   return nullptr;
-}
-
-// The window stays open across inputs, so what the build gave GL goes back.
-void release_gl_objects() {
-  for (Image *im = QZimage_list; im; im = im->next) {
-    GLuint name = GLuint(im->texture);
-    if (glIsTexture(name)) glDeleteTextures(1, &name);
-  }
-  glDeleteLists(1, GLsizei(N_Types));
 }
 
 }  // namespace
@@ -43,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_run([path] {
     if (QZimage_for_quad(path)) QZbuild_image_textures(nullptr, "QZ3D Warning");
   });
-  release_gl_objects();
+  fuzz_release_gl_objects();
   image_reset();
   scene_reset();
   kpx_free_nodes();

@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <GL/gl.h>
 #include <unistd.h>
 
 #include <climits>
@@ -8,7 +9,9 @@
 #include <string>
 
 #include "app/app.h"
+#include "image/image.h"
 #include "render/render.h"
+#include "scene/scene.h"
 
 namespace {
 
@@ -45,9 +48,26 @@ void fuzz_enter_scratch(bool in) {
 }
 
 void fuzz_open_window() {
+  // Frames of a few pixels gain nothing from the software rasteriser's
+  // threads, and handing each one over to them costs more than drawing.
+  setenv("LP_NUM_THREADS", "0", 0);
   platform_use_offscreen(true);
   WindowSizeX = 64;
   WindowSizeY = 40;
   QZinitWindow(WindowSizeX, WindowSizeY, 0, nullptr);
   QZinitLighting();
+}
+
+void fuzz_release_gl_objects() {
+  QZ3D_End_Batch();
+  GLint open_list = 0;
+  glGetIntegerv(GL_LIST_INDEX, &open_list);
+  if (open_list) glEndList();
+  for (Image *im = QZimage_list; im; im = im->next) {
+    GLuint name = GLuint(im->texture);
+    if (glIsTexture(name)) glDeleteTextures(1, &name);
+  }
+  glDeleteLists(1, GLsizei(N_Types));
+  while (glGetError() != GL_NO_ERROR) {
+  }
 }

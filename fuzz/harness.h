@@ -26,6 +26,12 @@ void fuzz_enter_scratch(bool in);
 // does, and keeps it: reopening it for every input would be far too slow.
 void fuzz_open_window();
 
+// Gives back what an input gave GL in the window that stays: textures of
+// the loaded pictures and every display list numbered so far. A list or a
+// batch that an ended run left open is closed first, or every later command
+// would be compiled into it. Call before the scene and image resets.
+void fuzz_release_gl_objects();
+
 template <class Fn>
 void fuzz_run(Fn fn) {
   try {
