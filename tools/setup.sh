@@ -2,7 +2,7 @@
 # Installs the Debian packages the viewer, its tests and benchmarks need, when missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl-mesa0 netpbm xvfb xdotool
-          libgtest-dev libbenchmark-dev)
+          libgtest-dev libbenchmark-dev clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
