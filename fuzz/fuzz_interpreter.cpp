@@ -8,15 +8,10 @@
 #include <string>
 
 #include "app/app.h"
-#include "capture/capture.h"
 #include "harness.h"
-#include "image/image.h"
 #include "input/input.h"
 #include "render/render.h"
-#include "scene/scene.h"
 #include "script/script.h"
-#include "text/text.h"
-#include "timeline/timeline.h"
 #include "view/view.h"
 
 #ifndef QZ_FUZZ_FIXTURES
@@ -58,21 +53,6 @@ void start_up() {
   MoveMode = 4;
 }
 
-// reset_viewer() without platform_reset(), which would close the window.
-void reset_all_but_the_window() {
-  fuzz_release_gl_objects();
-  timeline_reset();
-  scene_reset();
-  render_reset();
-  text_reset();
-  image_reset();
-  script_reset();
-  input_reset();
-  view_reset();
-  capture_reset();
-  app_reset();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -93,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       QZ_PumpMessages();
     }
   });
-  reset_all_but_the_window();
+  fuzz_release_gl_objects();
+  reset_all_but_platform();
   fuzz_enter_scratch(false);
   return 0;
 }
