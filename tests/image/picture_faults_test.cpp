@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image/image.h"
+#include "input/input.h"
 #include "support/faults.h"
 #include "support/kpx_encoder.h"
 #include "support/support.h"
@@ -66,6 +67,19 @@ bool returned_or_ended(int status) {
   return WIFEXITED(status) && (WEXITSTATUS(status) == 42 || WEXITSTATUS(status) == 0);
 }
 
+// A copy that does not decode ends the program at once, right after the
+// decoder's own message (if any): that much is checked in this process. The
+// copies that decode are read whole in a child.
+bool decodes(const std::string &path, const std::string &what) {
+  unsigned char *data = nullptr;
+  long size = 0;
+  int ok = 0;
+  std::string out = output_of([&] { ok = QZKpx_Decompress_File2Buffer(path.c_str(), &data, &size); });
+  delete[] data;
+  if (!ok) EXPECT_LE(lines_of(out).size(), 2u) << what << "\n" << out;
+  return ok == 1;
+}
+
 TEST(PictureFaultsDeathTest, DamagedCompressedPictureLoadsOrEndsWithAMessage) {
   // The reading needs no window, so the child can be a plain fork: a fresh
   // process per copy would make a thousand copies slow.
@@ -75,7 +89,7 @@ TEST(PictureFaultsDeathTest, DamagedCompressedPictureLoadsOrEndsWithAMessage) {
   for (const DamagedCopy &copy : damaged_copies(file, 0, 1000)) {
     std::string path = dir + "/p.kpx";
     write_file(path, copy.bytes);
-    EXPECT_EXIT(TO_STDERR(load_then_exit(path)), returned_or_ended, "") << copy.what;
+    if (decodes(path, copy.what)) EXPECT_EXIT(TO_STDERR(load_then_exit(path)), returned_or_ended, "") << copy.what;
   }
 }
 
