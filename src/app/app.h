@@ -79,6 +79,9 @@ void pump_reset();                // both pumps forget their key-down flag
 // a test program or a fuzzer can run many scenes in one process.
 void app_reset();
 void reset_viewer();
+// reset_viewer() but the platform's: the window and its context stay open,
+// with whatever lists and textures the caller has not deleted.
+void reset_all_but_platform();
 
 // The two passes over the arguments: the first applies and reports every
 // setting and returns the -soc port (0 when none); the second registers the

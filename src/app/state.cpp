@@ -100,7 +100,7 @@ void app_reset() {
   pump_reset();
 }
 
-void reset_viewer() {
+void reset_all_but_platform() {
   timeline_reset();  // first: queued events name instances and carriers
   scene_reset();
   render_reset();
@@ -111,5 +111,9 @@ void reset_viewer() {
   view_reset();
   capture_reset();
   app_reset();
+}
+
+void reset_viewer() {
+  reset_all_but_platform();
   platform_reset();  // last: closing the context deletes its lists and textures
 }

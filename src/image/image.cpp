@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/app.h"
@@ -137,6 +138,16 @@ bool data_can_fill(PictureBytes &in, const Header &h, int digit) {
   hold_rest(in, is_raw(digit) ? need : LONG_MAX);
   return in.size - in.pos >= need;
 }
+
+void free_image(Image *im) {
+  delete[] im->pixels;
+  delete[] im->rgba;
+  free(im->name);
+  delete im;
+}
+
+// Holds a picture being read; an end of the program in the middle releases it.
+using HeldImage = std::unique_ptr<Image, decltype(&free_image)>;
 
 Image *new_image(const char *name, const Header &h) {
   Image *im = new Image;
@@ -357,9 +368,9 @@ Image *read_pnm_from_memory(const char *name, PictureBytes &in) {
     platform_exit(0);
   }
   check_data_length(in, h, digit);
-  Image *im = new_image(name, h);
+  HeldImage im(new_image(name, h), free_image);
   read_pixels(in, *im, digit - '0', true);
-  return im;
+  return im.release();
 }
 
 }  // namespace
@@ -369,22 +380,19 @@ Image *QZread_any_image_file_KPX(const char *name, int *had) {
   unsigned char *data = nullptr;
   long size = 0;
   if (QZKpx_Decompress_File2Buffer(name, &data, &size) != 1) platform_exit(0);
+  std::unique_ptr<unsigned char[]> held(data);  // released on an end of the program too
   if (QZverbose > 0) printf("READING IMAGE %s\n", name);
   PictureBytes in;
   in.data = data;
   in.size = size;
   Image *im = read_pnm_from_memory(name, in);
-  delete[] data;
   return im ? finish_image(im) : nullptr;
 }
 
 void image_reset() {
   while (Image *im = QZimage_list) {
     QZimage_list = im->next;
-    delete[] im->pixels;
-    delete[] im->rgba;
-    free(im->name);
-    delete im;
+    free_image(im);
   }
   qz_lastimage = nullptr;
   TextureNumber = 0;

@@ -210,6 +210,9 @@ NetServer *net_server_new(int port);
 // is given, the client's address is copied into it (at most hostlen - 1
 // characters); when port is given, the client's port is stored there.
 NetConnection *net_server_accept_connection(NetServer *server, char *host, int hostlen, int *port);
+// A connection over a descriptor opened elsewhere (a socket pair in the fuzz
+// harness); the connection owns it from now on.
+NetConnection *net_connection_adopt(int fd);
 // Closes and releases; null does nothing.
 void net_server_free(NetServer *server);
 void net_connection_free(NetConnection *connection);

@@ -160,6 +160,8 @@ void net_server_free(NetServer *server) {
   delete server;
 }
 
+NetConnection *net_connection_adopt(int fd) { return new NetConnection{fd}; }
+
 void net_connection_free(NetConnection *connection) {
   if (!connection) return;
   close(connection->fd);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -425,10 +426,11 @@ void script_reset() {
 }
 
 void read_new_stream(InputStream *stream) {
+  // Held until it joins filelist, so that a harness which turns the end of
+  // the program into an exception does not lose a stream per ended script.
+  std::unique_ptr<InputStream, decltype(&discard_stream)> held(stream, discard_stream);
   if (ReadObjectGeometries(stream) == 1) {
     stream->next = filelist;
-    filelist = stream;
-    return;
+    filelist = held.release();
   }
-  discard_stream(stream);
 }

@@ -131,7 +131,7 @@ TEST_F(Meshes, SphereLowerHalvesAreMirroredOutward) {
 
 TEST_F(Meshes, SphereWithoutSlicesOrLayersDrawsNothing) {
   for (auto [nlayers, nslices] : {std::pair{0, 8}, {-3, 8}, {4, 0}, {4, -2}}) {
-    Feedback fb = play_feedback(compile([&] { MakeSphere(2, kWhite, 5, nlayers, nslices); }));
+    Feedback fb = play_feedback(compile([l = nlayers, s = nslices] { MakeSphere(2, kWhite, 5, l, s); }));
     EXPECT_TRUE(fb.filled.empty()) << nlayers << " " << nslices;
   }
 }

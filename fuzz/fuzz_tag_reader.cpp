@@ -1,0 +1,78 @@
+// The tag reader over the input bytes, as a plain file and as socket text,
+// with every tag and contents taken apart by Next_Word.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "harness.h"
+#include "input/input.h"
+
+namespace {
+
+// The delimiter sets the interpreter uses, and small word buffers, so that
+// truncation is reached as well.
+void take_apart(const char *text) {
+  static const char *const sets[] = {" \t,", " \t=,\"", " \t=,\"/", "<>"};
+  for (const char *delims : sets) {
+    char line[QZ_BUFSIZE];
+    snprintf(line, sizeof line, "%s", text);
+    char seps[8], word[16];
+    for (size_t guard = 0; line[0]; guard++) {
+      if (guard > QZ_BUFSIZE) abort();  // a word taken off must shorten the line
+      Next_Word(line, seps, word, delims);
+    }
+  }
+}
+
+// Reads tags until the stream ends; every read must make progress.
+void read_all(InputStream *s, size_t size) {
+  for (size_t reads = 0; QZ_XML_parse(s, QZ_tag, QZ_contents); reads++) {
+    if (reads > size) abort();
+    take_apart(QZ_tag);
+    take_apart(QZ_contents);
+  }
+}
+
+void read_as_file(const uint8_t *data, size_t size) {
+  static uint8_t empty = 0;
+  InputStream s;
+  s.fp = fmemopen(size ? const_cast<uint8_t *>(data) : &empty, size ? size : 1, "r");
+  if (!size) getc(s.fp);  // fmemopen wants a byte; an empty file is one at its end
+  read_all(&s, size);
+  fclose(s.fp);
+  s.fp = nullptr;
+}
+
+// The whole text is sent before reading and the sending side is shut, so no
+// read waits: the connection ends where the input does.
+void read_as_socket(const uint8_t *data, size_t size) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) abort();
+  for (size_t sent = 0; sent < size;) {
+    ssize_t n = write(fds[1], data + sent, size - sent);
+    if (n <= 0) abort();
+    sent += size_t(n);
+  }
+  close(fds[1]);
+  InputStream s;
+  s.kind = QZ_SOCKET;
+  s.connection = net_connection_adopt(fds[0]);
+  read_all(&s, size);
+  net_connection_free(s.connection);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  fuzz_init();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  read_as_file(data, size);
+  // A socket pair holds some hundred kilobytes unread; longer texts would block.
+  if (size <= 65536) read_as_socket(data, size);
+  return 0;
+}
