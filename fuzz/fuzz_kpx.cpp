@@ -43,10 +43,8 @@ void decode_whole(const uint8_t *data, size_t size) {
 }
 
 void decode_segment(const uint8_t *data, size_t size) {
-  KpxList list;
-  for (size_t i = 0; i < size; i++) kpx_list_push(list, data[i]);
-  QZKpx_Decompress_Seg(list);
-  kpx_list_release(list);
+  KpxBytes segment(data, data + size);
+  QZKpx_Decompress_Seg(segment);
 }
 
 }  // namespace
@@ -62,6 +60,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   read_short_tokens(data, size);
   decode_whole(data, size);
   decode_segment(data, size);
-  kpx_free_nodes();  // the free list would otherwise keep the largest input's nodes
   return 0;
 }

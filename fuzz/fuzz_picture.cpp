@@ -35,6 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_release_gl_objects();
   image_reset();
   scene_reset();
-  kpx_free_nodes();
   return 0;
 }
