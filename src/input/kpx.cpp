@@ -106,6 +106,22 @@ struct SegmentEnd {
   int terminator = 0;
 };
 
+// Appends up to length bytes of the file to seg in bounded steps, so that a
+// header naming a long payload costs no more memory than the file holds.
+size_t read_payload(FILE *f, KpxBytes &seg, size_t length) {
+  constexpr size_t step = 1 << 16;
+  size_t got = 0;
+  while (got < length) {
+    size_t want = std::min(step, length - got);
+    seg.resize(3 + got + want);
+    size_t n = fread(seg.data() + 3 + got, 1, want, f);
+    got += n;
+    if (n < want) break;
+  }
+  seg.resize(3 + got);
+  return got;
+}
+
 // The segment's header bytes and payload as they stand in the file.
 bool read_raw_segment(FILE *f, KpxBytes &seg, SegmentEnd &end) {
   int c = getc(f);
@@ -126,9 +142,7 @@ bool read_raw_segment(FILE *f, KpxBytes &seg, SegmentEnd &end) {
   }
   size_t length = (size_t(l1) << 16) | (size_t(l2) << 8) | size_t(l3);
   seg.assign({'e', 'b', static_cast<unsigned char>(passes)});
-  seg.resize(3 + length);
-  size_t got = fread(seg.data() + 3, 1, length, f);
-  seg.resize(3 + got);
+  size_t got = read_payload(f, seg, length);
   end.checksum = getc(f);
   end.terminator = getc(f);
   if (got < length) printf("Error: Unexpectedly short file.\n");

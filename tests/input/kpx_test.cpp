@@ -1,6 +1,7 @@
 // The compressed-file decoder: segment layout, pair expansion, the streaming
 // token reader and the compressed form of the tag reader, on hand-made files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <string>
@@ -137,6 +138,22 @@ TEST(KpxDecode, ShortPayloadIsReportedThenTerminatorChecked) {
   Decoded d = decode_whole(bytes({0x65, 0x62, 0, 0, 0, 9, 'a', 'b'}));
   EXPECT_EQ(d.ok, 0);
   EXPECT_EQ(d.output, "Error: Unexpectedly short file.\nError4: Reading compressed file. (-1)\n");
+}
+
+long peak_kib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// A header naming the largest payload costs no more than the bytes the file
+// really holds: 16 MB taken for a 10-byte file would show in the peak.
+TEST(KpxDecode, ShortFileNamingAHugePayloadTakesLittleMemory) {
+  const long before = peak_kib();
+  Decoded d = decode_whole(bytes({0x65, 0x62, 0, 0xff, 0xff, 0xff, 'a', 'b', 'c', 'd'}));
+  EXPECT_EQ(d.ok, 0);
+  EXPECT_NE(d.output.find("Error: Unexpectedly short file.\n"), std::string::npos) << d.output;
+  EXPECT_LT(peak_kib() - before, 8 * 1024);
 }
 
 // Every pass may double the text; a small file must not decode into gigabytes.
