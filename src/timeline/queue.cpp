@@ -1,9 +1,12 @@
 // The event queue, MotionList, the free list, and the per-instance indexes
 // that let removals and replacements avoid walking the lists.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "scene/scene.h"
@@ -19,87 +22,163 @@ constexpr int OnNoList = 0, OnQueue = 1, OnMotionList = 2;
 // ======================================================================
 // Ordered index of the queue
 // ======================================================================
+// The queued records' keys in queue order, cut into buckets of at most
+// kBucketSize entries, with every bucket's first key in a directory. Finding
+// a record's place costs two binary searches over memory that lies together,
+// and the entries beside the place are the record's list neighbours, so
+// linking it touches no other record. Appending in time order needs no search.
 
-Event *EventIndexRoot = nullptr;
 unsigned long long EventArrivals = 0;
 
-// Whether a comes before b in the queue: by start, a start that is not a
-// number after every other one (it is never due, so it must not hold up the
-// events queued behind it), equal starts by arrival.
-static bool queued_before(const Event *a, const Event *b) {
-  if (a->start < b->start) return true;
-  if (b->start < a->start) return false;
-  bool a_nan = std::isnan(a->start), b_nan = std::isnan(b->start);
-  if (a_nan != b_nan) return b_nan;
-  return a->arrival < b->arrival;
+namespace {
+
+// Queue order as one comparison: the start's bits made to sort as the numbers
+// do, a start that is not a number after every other one (it is never due,
+// so it must not hold up the events queued behind it), -0 with 0, then the
+// arrival number among equal starts.
+struct QueueKey {
+  uint64_t start;
+  unsigned long long arrival;
+  auto operator<=>(const QueueKey &) const = default;
+};
+
+struct IndexEntry {
+  QueueKey key;
+  Event *record;
+};
+
+constexpr size_t kBucketSize = 256;
+
+struct Bucket {
+  size_t begin = 0, end = 0;  // the entries in use; taking the head only advances begin
+  IndexEntry entries[kBucketSize];
+};
+
+std::vector<std::unique_ptr<Bucket>> index_buckets;
+std::vector<QueueKey> bucket_firsts;  // index_buckets[b]'s first key
+
+struct Place {
+  size_t bucket, at;
+};
+
+}  // namespace
+
+static uint64_t start_order(double start) {
+  if (std::isnan(start)) return UINT64_MAX;
+  if (start == 0) start = 0;
+  uint64_t bits = std::bit_cast<uint64_t>(start);
+  return bits >> 63 ? ~bits : bits | (1ULL << 63);
 }
 
-// The treap priority: a mix of the arrival number, so the tree's shape does
-// not follow the order in which starts arrive.
-static unsigned long long priority(const Event *e) {
-  unsigned long long z = e->arrival + 0x9e3779b97f4a7c15ULL;
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
+static QueueKey key_of(const Event *e) { return {start_order(e->start), e->arrival}; }
+
+static bool queued_before(const Event *a, const Event *b) { return key_of(a) < key_of(b); }
+
+// Where key is or would go: the last bucket whose first key is not after it.
+static Place find_place(const QueueKey &key) {
+  auto first = std::upper_bound(bucket_firsts.begin(), bucket_firsts.end(), key);
+  size_t b = first == bucket_firsts.begin() ? 0 : size_t(first - bucket_firsts.begin()) - 1;
+  const Bucket &bucket = *index_buckets[b];
+  const IndexEntry *at = std::lower_bound(bucket.entries + bucket.begin, bucket.entries + bucket.end, key,
+                                          [](const IndexEntry &x, const QueueKey &k) { return x.key < k; });
+  return {b, size_t(at - bucket.entries)};
 }
 
-static Event **link_to(Event *n) {
-  if (!n->up) return &EventIndexRoot;
-  return n->up->left == n ? &n->up->left : &n->up->right;
+static void add_bucket(size_t b) {
+  index_buckets.insert(index_buckets.begin() + long(b), std::make_unique_for_overwrite<Bucket>());
+  bucket_firsts.insert(bucket_firsts.begin() + long(b), QueueKey{});
 }
 
-// n takes its parent's place; the parent becomes n's child. Keeps the order.
-static void rotate_up(Event *n) {
-  Event *p = n->up;
-  *link_to(p) = n;
-  if (p->left == n) {
-    p->left = n->right;
-    if (n->right) n->right->up = p;
-    n->right = p;
-  } else {
-    p->right = n->left;
-    if (n->left) n->left->up = p;
-    n->left = p;
+// Makes room in a full bucket: slides its entries to the front, or moves its
+// upper half into a new bucket after it. Returns where place now is.
+static Place make_room(Place place) {
+  Bucket &full = *index_buckets[place.bucket];
+  if (full.begin > 0) {
+    std::memmove(full.entries, full.entries + full.begin, (full.end - full.begin) * sizeof(IndexEntry));
+    place.at -= full.begin;
+    full.end -= full.begin;
+    full.begin = 0;
+    return place;
   }
-  n->up = p->up;
-  p->up = n;
+  add_bucket(place.bucket + 1);
+  Bucket &upper = *index_buckets[place.bucket + 1];
+  size_t mid = kBucketSize / 2;
+  upper.end = kBucketSize - mid;
+  std::memcpy(upper.entries, full.entries + mid, upper.end * sizeof(IndexEntry));
+  full.end = mid;
+  bucket_firsts[place.bucket + 1] = upper.entries[0].key;
+  return place.at > mid ? Place{place.bucket + 1, place.at - mid} : place;
 }
 
-// Enters e in the tree and returns the queued record it goes right behind,
-// or null when it becomes the head. Appending in time order needs no search:
-// the tail is the tree's last record and has no right subtree.
-static Event *index_insert(Event *e) {
+static Event *record_before(Place p) {
+  const Bucket &b = *index_buckets[p.bucket];
+  if (p.at > b.begin) return b.entries[p.at - 1].record;
+  if (p.bucket == 0) return nullptr;
+  const Bucket &prev = *index_buckets[p.bucket - 1];
+  return prev.entries[prev.end - 1].record;
+}
+
+static Event *record_after(Place p) {
+  const Bucket &b = *index_buckets[p.bucket];
+  if (p.at + 1 < b.end) return b.entries[p.at + 1].record;
+  if (p.bucket + 1 == index_buckets.size()) return nullptr;
+  const Bucket &next = *index_buckets[p.bucket + 1];
+  return next.entries[next.begin].record;
+}
+
+struct Neighbours {
+  Event *before, *after;
+};
+
+// Enters e in the index and returns the queued records it goes between.
+static Neighbours index_insert(Event *e) {
   e->arrival = ++EventArrivals;
-  Event *after = nullptr, *parent = nullptr, **slot = &EventIndexRoot;
-  if (EventTail && !queued_before(e, EventTail)) {
-    after = parent = EventTail;
-    slot = &EventTail->right;
-  } else {
-    for (Event *n = EventIndexRoot; n;) {
-      parent = n;
-      if (queued_before(e, n)) {
-        slot = &n->left;
-        n = n->left;
-      } else {
-        after = n;
-        slot = &n->right;
-        n = n->right;
-      }
+  QueueKey key = key_of(e);
+  Place place;
+  if (EventTail && key_of(EventTail) < key) {
+    place = {index_buckets.size() - 1, index_buckets.back()->end};
+    if (place.at == kBucketSize) {
+      add_bucket(index_buckets.size());
+      place = {index_buckets.size() - 1, 0};
     }
+  } else {
+    if (index_buckets.empty()) add_bucket(0);
+    place = find_place(key);
+    if (index_buckets[place.bucket]->end == kBucketSize) place = make_room(place);
   }
-  *slot = e;
-  e->up = parent;
-  e->left = e->right = nullptr;
-  while (e->up && priority(e->up) < priority(e)) rotate_up(e);
-  return after;
+  Bucket &b = *index_buckets[place.bucket];
+  IndexEntry *at = b.entries + place.at;
+  if (place.at > b.begin) __builtin_prefetch(at[-1].record, 1);
+  if (place.at < b.end) __builtin_prefetch(at->record, 1);
+  std::memmove(at + 1, at, (b.end - place.at) * sizeof(IndexEntry));
+  *at = {key, e};
+  b.end++;
+  if (place.at == b.begin) bucket_firsts[place.bucket] = key;
+  return {record_before(place), record_after(place)};
 }
 
 static void index_erase(Event *e) {
-  while (e->left && e->right) rotate_up(priority(e->left) > priority(e->right) ? e->left : e->right);
-  Event *child = e->left ? e->left : e->right;
-  *link_to(e) = child;
-  if (child) child->up = e->up;
-  e->left = e->right = e->up = nullptr;
+  Place place = e == EventList ? Place{0, index_buckets[0]->begin} : find_place(key_of(e));
+  Bucket &b = *index_buckets[place.bucket];
+  if (place.at == b.begin) {
+    b.begin++;
+  } else {
+    IndexEntry *at = b.entries + place.at;
+    std::memmove(at, at + 1, (b.end - place.at - 1) * sizeof(IndexEntry));
+    b.end--;
+  }
+  if (b.begin == b.end) {
+    index_buckets.erase(index_buckets.begin() + long(place.bucket));
+    bucket_firsts.erase(bucket_firsts.begin() + long(place.bucket));
+  } else {
+    bucket_firsts[place.bucket] = b.entries[b.begin].key;
+  }
+}
+
+static void index_clear() {
+  index_buckets.clear();
+  bucket_firsts.clear();
+  EventArrivals = 0;
 }
 
 // ======================================================================
@@ -189,15 +268,30 @@ static void unindex_running(Motion *m) {
 // Records
 // ======================================================================
 
+// Records never go back to the heap before a reset, so they are carved from
+// large blocks in order: fresh records lie together in memory whatever order
+// the queue puts them in, and a reset frees a few blocks instead of every record.
+constexpr size_t kRecordsPerBlock = 4096;
+// A block's records are made only as they are handed out, so fresh memory is
+// written once.
+struct alignas(Event) RecordSpace {
+  std::byte bytes[sizeof(Event)];
+};
+static std::vector<std::unique_ptr<RecordSpace[]>> record_blocks;
+static size_t records_left = 0;  // unused records at the end of the newest block
+
 static Event *new_event() {
   Event *e = EventFreeList;
   if (e) {
     EventFreeList = e->next;
     *e = Event{};
-  } else {
-    e = new Event;
+    return e;
   }
-  return e;
+  if (records_left == 0) {
+    record_blocks.push_back(std::make_unique_for_overwrite<RecordSpace[]>(kRecordsPerBlock));
+    records_left = kRecordsPerBlock;
+  }
+  return new (&record_blocks.back()[kRecordsPerBlock - records_left--]) Event{};
 }
 
 void recycle_event(Event *e) {
@@ -224,18 +318,21 @@ void release_name_carrier(ObjectInstance *carrier) {
 // ======================================================================
 
 static void insert_queued(Event *e) {
-  Event *after = index_insert(e);
-  e->prev = after;
-  e->next = after ? after->next : EventList;
-  if (after)
-    after->next = e;
+  e->onlist = OnQueue;
+  // The instance's newest queued record gets a back link below; fetching it
+  // now overlaps that likely cache miss with the search.
+  if (Event **head = records_head(e); head && *head) __builtin_prefetch(*head, 1);
+  Neighbours n = index_insert(e);
+  e->prev = n.before;
+  e->next = n.after;
+  if (n.before)
+    n.before->next = e;
   else
     EventList = e;
-  if (e->next)
-    e->next->prev = e;
+  if (n.after)
+    n.after->prev = e;
   else
     EventTail = e;
-  e->onlist = OnQueue;
   index_obj(e);
   index_obj2(e);
 }
@@ -373,22 +470,14 @@ void forget_definition(ObjectType *d) {
   }
 }
 
-static void free_records(Event *head) {
-  while (Event *e = head) {
-    head = e->next;
-    if (e->onlist == OnQueue && is_name_carrier_kind(e->kind) && e->obj) release_name_carrier(e->obj);
-    delete e;
-  }
-}
-
 void timeline_reset() {
-  free_records(EventList);
-  free_records(MotionList);
-  free_records(EventFreeList);
+  for (Event *e = EventList; e; e = e->next)
+    if (is_name_carrier_kind(e->kind) && e->obj) release_name_carrier(e->obj);
+  record_blocks.clear();
+  records_left = 0;
   EventList = EventTail = EventFreeList = MotionList = nullptr;
-  EventIndexRoot = nullptr;
+  index_clear();
   RunningUnowned = nullptr;
-  EventArrivals = 0;
   // The instances and definitions may be gone already (a test's own), so
   // their lists are not cleared here; a new generation disowns them.
   EventGeneration++;

@@ -48,10 +48,7 @@ struct Event {
   Event *prev = nullptr;            // toward the head of the list the record is on
   Event *next = nullptr;            // away from the head; also the free-list link
 
-  // Private to the timeline. The queue's ordered index: a search tree over
-  // the queued records in queue order (start, then arrival), balanced as a
-  // treap on a priority drawn from the arrival number.
-  Event *left = nullptr, *right = nullptr, *up = nullptr;
+  // Private to the timeline. The arrival number orders records of equal start.
   unsigned long long arrival = 0;
   // Links among the queued or moving records that share the same obj (and
   // the same obj2), so that removing an instance costs only as much as it has
@@ -70,10 +67,9 @@ extern Event *EventList;      // queue head: smallest start, next due
 extern Event *EventTail;      // queue tail: largest start; null exactly when EventList is
 extern Event *EventFreeList;  // recycled records, linked through next
 extern Motion *MotionList;    // motions in progress, newest first
-// Inside the timeline only: the root of the queue's ordered index, the number
-// of records enqueued so far (their arrival numbers), and the running motions
-// that have no instance (camera motions and motions of unknown names).
-extern Event *EventIndexRoot;
+// Inside the timeline only: the number of records enqueued so far (their
+// arrival numbers), and the running motions that have no instance (camera
+// motions and motions of unknown names).
 extern unsigned long long EventArrivals;
 extern Motion *RunningUnowned;
 // The timeline's generation, advanced by every reset: the per-instance lists

@@ -197,3 +197,34 @@ TEST(EventQueue, OrderMatchesTheTailWalkOnRandomTables) {
     while (EventList) DequeueEvent();
   }
 }
+
+// Thousands of records, so that the index's buckets fill, split, empty from
+// the head and from the middle; the starts include both zeros and both
+// infinities beside many ties.
+TEST(EventQueue, OrderMatchesTheTailWalkAtVolume) {
+  const double nan = std::nan(""), inf = INFINITY;
+  const double specials[] = {0.0, -0.0, inf, -inf, nan};
+  std::mt19937 rng(7);
+  TailWalkModel model;
+  float tag = 0;
+  for (int step = 0; step < 6000; step++) {
+    unsigned roll = rng() % 10;
+    if (roll < 7 || model.order.empty()) {
+      double start = rng() % 8 == 0 ? specials[rng() % 5] : double(rng() % 500) / 4;
+      EnqueueEvent(start, start, nullptr, QZ_MoveEvent, tag, 0, 0, 0, 0, 0);
+      model.insert({start, tag++, nullptr});
+    } else if (roll < 9) {
+      DequeueEvent();
+      model.order.erase(model.order.begin());
+    } else {
+      size_t victim = rng() % model.order.size();
+      std::vector<Event *> records = queue_records();
+      UnlinkEvent(records[victim]);
+      model.order.erase(model.order.begin() + static_cast<long>(victim));
+    }
+    if (step % 50 == 0 || step > 5950) {
+      ASSERT_EQ(queue_tags(), model.tags()) << "step " << step;
+      queue_starts();  // checks the back links and the tail
+    }
+  }
+}
