@@ -277,7 +277,9 @@ constexpr size_t kRecordsPerBlock = 4096;
 struct alignas(Event) RecordSpace {
   std::byte bytes[sizeof(Event)];
 };
-static std::vector<std::unique_ptr<RecordSpace[]>> record_blocks;
+// Never destroyed: records still queued at exit keep what they carry
+// reachable, as records taken from the heap one by one would.
+static auto &record_blocks = *new std::vector<std::unique_ptr<RecordSpace[]>>;
 static size_t records_left = 0;  // unused records at the end of the newest block
 
 static Event *new_event() {
