@@ -85,27 +85,26 @@ void run_frames(benchmark::State &state, bool zoomed, bool ours) {
       bare_frame();
     glFinish();  // the drawing is done, not only queued
   };
-  for (int k = 0; k < 3; k++) frame();  // shaders for this state compiled first
+  for (int k = 0; k < 10; k++) frame();  // shaders for this state compiled, caches warm
   for (auto _ : state) frame();
   state.counters["instances"] = count;
 }
 
-void frame_ours(benchmark::State &s) { run_frames(s, false, true); }
-void frame_base(benchmark::State &s) { run_frames(s, false, false); }
-void zoomed_ours(benchmark::State &s) { run_frames(s, true, true); }
-void zoomed_base(benchmark::State &s) { run_frames(s, true, false); }
-
-void sizes(benchmark::internal::Benchmark *b) {
-  if (smoke())
-    b->Arg(100)->Arg(1000);
-  else
-    b->Arg(10000)->Arg(100000);
-  b->Unit(benchmark::kMillisecond);
-}
-
-BENCHMARK(frame_ours)->Name("frame:ours")->Apply(sizes);
-BENCHMARK(frame_base)->Name("frame:base")->Apply(sizes);
-BENCHMARK(zoomed_ours)->Name("frame_zoomed:ours")->Apply(sizes);
-BENCHMARK(zoomed_base)->Name("frame_zoomed:base")->Apply(sizes);
+// Each size's pair runs back to back on the same grid, so that neither side
+// pays for building the scene or for what an earlier size left in the caches.
+const bool registered = [] {
+  const int sizes[] = {smoke() ? 100 : 10000, smoke() ? 1000 : 100000};
+  for (int count : sizes) {
+    for (bool zoomed : {false, true}) {
+      std::string figure = zoomed ? "frame_zoomed:" : "frame:";
+      for (bool ours : {true, false})
+        benchmark::RegisterBenchmark((figure + (ours ? "ours" : "base")).c_str(),
+                                     [=](benchmark::State &s) { run_frames(s, zoomed, ours); })
+            ->Arg(count)
+            ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
 
 }  // namespace
