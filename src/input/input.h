@@ -79,11 +79,11 @@ void Next_Word(char *line, char *seps, size_t seps_size, char *word, size_t word
 // the same set.
 struct DelimiterSet {
   bool member[256] = {};
-  DelimiterSet() = default;
-  explicit DelimiterSet(const char *chars) {
+  constexpr DelimiterSet() = default;
+  constexpr explicit DelimiterSet(const char *chars) {
     for (; *chars; ++chars) member[static_cast<unsigned char>(*chars)] = true;
   }
-  bool has(char c) const { return member[static_cast<unsigned char>(c)]; }
+  constexpr bool has(char c) const { return member[static_cast<unsigned char>(c)]; }
 };
 
 // Next_Word over a text that is left unchanged: returns where the rest begins.

@@ -23,7 +23,7 @@ int colour_index(const char *word) {
   }
 }
 
-void read_value(TagWords &words, const char *set, float *value, const char *format) {
+void read_value(TagWords &words, const DelimiterSet &set, float *value, const char *format) {
   const char *w = words.next(set);
   if (!scan_float(w, value)) printf(format, w);
 }
@@ -51,7 +51,7 @@ void report_point(const PointTag &tag, int field, const char *word) {
   printf("Error: Reading %s %s '%s'\n", tag.what, point_labels[field], word);
 }
 
-void read_point_value(TagWords &words, const PointTag &tag, const char *set, PointValues &p, int field) {
+void read_point_value(TagWords &words, const PointTag &tag, const DelimiterSet &set, PointValues &p, int field) {
   const char *w = words.next(set);
   if (!scan_float(w, &p.v[field])) report_point(tag, field, w);
 }
@@ -117,7 +117,7 @@ ObjectInstance *scene_instance(const char *name, const char *code) {
   return nullptr;
 }
 
-void read_instance_value(TagWords &words, const char *set, InstanceValues &b, int field) {
+void read_instance_value(TagWords &words, const DelimiterSet &set, InstanceValues &b, int field) {
   const char *w = words.next(set);
   if (!scan_float(w, &b.v[field])) printf("Error: Reading beam field %s '%s'\n", instance_labels[field], w);
 }

@@ -210,7 +210,7 @@ void refuse_nested(const char *tag) {
 }
 
 // The tag word, then "name=" (or "kind=", any case), then the type's name.
-std::string read_primitive_name(TagWords &words, const char *tag, const char *key_separators) {
+std::string read_primitive_name(TagWords &words, const char *tag, const DelimiterSet &key_separators) {
   words.next(QZ_SEP_G);
   const char *key = words.next(key_separators);
   if (strcasecmp(key, "name") != 0 && strcasecmp(key, "kind") != 0)

@@ -26,49 +26,34 @@ void script_reset();
 void update_readtime(InputStream *stream, float t);
 
 // ---- Word separator sets ----
-constexpr char QZ_SEP_A[] = " \t,";
-constexpr char QZ_SEP_B[] = " \t=,\"/";
-constexpr char QZ_SEP_C[] = " \t=,\"";
-constexpr char QZ_SEP_D[] = " \t,/";
-constexpr char QZ_SEP_E[] = " \t=,/";
-constexpr char QZ_SEP_F[] = " \t=,";
-constexpr char QZ_SEP_G[] = " \t,\n";
-constexpr char QZ_SEP_H[] = " \t,=\n";
-constexpr char QZ_SEP_I[] = " \t,/\n";
-constexpr char QZ_SEP_J[] = " \t,/=\"\n";
-constexpr char QZ_SEP_K[] = " \t,=/\n";
-constexpr char QZ_SEP_L[] = " \t,=\"\n";
-constexpr char QZ_SEP_M[] = " ,";
+// Byte tables built at compile time, so taking a word never rebuilds a set.
+inline constexpr DelimiterSet QZ_SEP_A{" \t,"};
+inline constexpr DelimiterSet QZ_SEP_B{" \t=,\"/"};
+inline constexpr DelimiterSet QZ_SEP_C{" \t=,\""};
+inline constexpr DelimiterSet QZ_SEP_D{" \t,/"};
+inline constexpr DelimiterSet QZ_SEP_E{" \t=,/"};
+inline constexpr DelimiterSet QZ_SEP_F{" \t=,"};
+inline constexpr DelimiterSet QZ_SEP_G{" \t,\n"};
+inline constexpr DelimiterSet QZ_SEP_H{" \t,=\n"};
+inline constexpr DelimiterSet QZ_SEP_I{" \t,/\n"};
+inline constexpr DelimiterSet QZ_SEP_J{" \t,/=\"\n"};
+inline constexpr DelimiterSet QZ_SEP_K{" \t,=/\n"};
+inline constexpr DelimiterSet QZ_SEP_L{" \t,=\"\n"};
+inline constexpr DelimiterSet QZ_SEP_M{" ,"};
 
 // ---- Attribute reading shared by every handler ----
 // Takes a text apart word by word, as Next_Word would, with a cursor instead
 // of shifting the rest: the text must stay unchanged while its words are
 // taken. line is the rest of the text; the word buffer holds the longest word
 // a tag can contain; next() returns "" once the text is used up. The skipped
-// separators are never looked at. Separator sets are constant strings (the
-// sets below): the last two are kept by their address, since a tag's names
-// and values alternate between two sets.
+// separators are never looked at.
 struct TagWords {
   const char *line;
   char word[QZ_BUFSIZE];
   explicit TagWords(const char *text) : line(text) { word[0] = 0; }
-  const char *next(const char *separators) {
-    line = next_word_at(line, nullptr, 0, word, sizeof word, set_for(separators));
+  const char *next(const DelimiterSet &separators) {
+    line = next_word_at(line, nullptr, 0, word, sizeof word, separators);
     return word;
-  }
-
- private:
-  const char *set_chars[2] = {};
-  DelimiterSet sets[2];
-  int older = 0;
-  const DelimiterSet &set_for(const char *chars) {
-    if (chars == set_chars[0]) return sets[0];
-    if (chars == set_chars[1]) return sets[1];
-    int k = older;
-    older ^= 1;
-    set_chars[k] = chars;
-    sets[k] = DelimiterSet(chars);
-    return sets[k];
   }
 };
 

@@ -112,7 +112,7 @@ int letter_index(const char *name, const char *letters) {
 // a value that does not convert is reported ("Error22: Reading <what>") with
 // its index. store() receives the index and the value.
 template <typename Store>
-void read_lettered_values(const char *tag_set, const char *value_set, const char *letters, const char *missing,
+void read_lettered_values(const DelimiterSet &tag_set, const DelimiterSet &value_set, const char *letters, const char *missing,
                           const char *what, Store store) {
   TagWords words(QZ_tag);
   words.next(tag_set);
@@ -132,7 +132,7 @@ void read_lettered_values(const char *tag_set, const char *value_set, const char
 }
 
 // The third word of the tag (the second, a name, is ignored).
-const char *third_word(TagWords &words, const char *set) {
+const char *third_word(TagWords &words, const DelimiterSet &set) {
   words.next(set);
   words.next(set);
   return words.next(set);

@@ -44,9 +44,9 @@ using SpecialNames = bool (*)(const char *name, TagWords &words, TextValues &v, 
 struct TextTag {
   const char *word;         // in the messages
   size_t floats;            // leading entries of float_names it takes
-  const char *first_names;  // set for the first name
-  const char *names;        // set for the later names
-  const char *values;       // set for every value
+  const DelimiterSet &first_names;  // set for the first name
+  const DelimiterSet &names;        // set for the later names
+  const DelimiterSet &values;       // set for every value
   SpecialNames special;
 };
 

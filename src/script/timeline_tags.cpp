@@ -59,7 +59,7 @@ struct Placement {
 
 // The old and positional forms' values after the type: T (with the at-flag
 // only), then x, y, z, xang, yang, zang, x taken with x_set.
-void read_bare_placement(TagWords &words, Placement &p, const char *x_set) {
+void read_bare_placement(TagWords &words, Placement &p, const DelimiterSet &x_set) {
   static const char *const what[] = {"x", "y", "z", "x-angle", "y-angle", "z-angle"};
   if (p.at) {
     const char *w = words.next(QZ_SEP_I);
@@ -73,7 +73,7 @@ void read_bare_placement(TagWords &words, Placement &p, const char *x_set) {
 }
 
 // An optional "face" "camera" pair ending the bare values.
-void read_bare_face(TagWords &words, const char *face_set) {
+void read_bare_face(TagWords &words, const DelimiterSet &face_set) {
   if (strcmp(words.next(face_set), "face") == 0 && strcmp(words.next(QZ_SEP_F), "camera") == 0) qz3d_face = 2;
 }
 
@@ -160,7 +160,7 @@ void place_instance(const Placement &p) {
 
 struct MotionForm {
   const char *what;            // "motion", "rotation" or "orbit" in the messages
-  const char *first_name_set;  // later names are taken with set B
+  const DelimiterSet &first_name_set;  // later names are taken with set B
   bool xyz_by_first_letter;
   bool has_angle;  // orbit: ang
 };
@@ -256,7 +256,7 @@ ObjectInstance *find_in_scene(const char *name) {
   return nullptr;
 }
 
-void read_field_number(TagWords &words, const char *set, float *value, int field) {
+void read_field_number(TagWords &words, const DelimiterSet &set, float *value, int field) {
   const char *w = words.next(set);
   if (!scan_float(w, value)) printf("Error: Reading motion field%d '%s'\n", field, w);
 }

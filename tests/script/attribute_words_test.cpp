@@ -49,7 +49,7 @@ TEST(ScanNumbers, IntsMatchTheCScanOnAwkwardWords) {
 TEST(TagWordsCursor, GivesNextWordsWordsAndLeavesTheTextAlone) {
   const char *const texts[] = {"mo obj=boat1 T1=10 T2=20 x=0 y=0 z=0/", "name=\"ball 1\" x=3", ",,,abc, def", "", " \t,",
                                "kind=box/"};
-  const char *const sets[] = {QZ_SEP_A, QZ_SEP_B, QZ_SEP_C, QZ_SEP_D};
+  const char *const sets[] = {" \t,", " \t=,\"/", " \t=,\"", " \t,/"};
   for (const char *text : texts) {
     SCOPED_TRACE(std::string("text '") + text + "'");
     char line[64], seps[64], word[64];
@@ -59,7 +59,7 @@ TEST(TagWordsCursor, GivesNextWordsWordsAndLeavesTheTextAlone) {
     for (int call = 0; call < 10; call++) {
       const char *set = sets[call % 4];
       Next_Word(line, seps, word, set);
-      EXPECT_STREQ(words.next(set), word);
+      EXPECT_STREQ(words.next(DelimiterSet(set)), word);
       EXPECT_STREQ(words.line, line);
     }
     EXPECT_EQ(original, text);
