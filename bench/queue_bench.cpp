@@ -22,18 +22,30 @@ namespace {
 
 constexpr size_t kInstances = 5000;  // o0 .. o4999
 
+// Instances made by the realization figure as it needs them.
+std::vector<ObjectInstance *> motion_instances;
+bool scene_built = false;
+
 // One definition and the instances every figure moves, made once per process.
 void build_scene() {
-  static bool built = [] {
-    add_object_type("block");
-    char name[32];
-    for (size_t k = 0; k < kInstances; k++) {
-      snprintf(name, sizeof name, "o%zu", k);
-      add_object(name, "block");
-    }
-    return true;
-  }();
-  (void)built;
+  if (scene_built) return;
+  scene_built = true;
+  add_object_type("block");
+  char name[32];
+  for (size_t k = 0; k < kInstances; k++) {
+    snprintf(name, sizeof name, "o%zu", k);
+    add_object(name, "block");
+  }
+}
+
+// The realization and memory figures make instances of their own; left in
+// place they would lengthen the name chains the reading figures look up, in
+// whichever repetitions happen to run after them.
+void drop_scene() {
+  timeline_reset();
+  scene_reset();
+  motion_instances.clear();
+  scene_built = false;
 }
 
 // Four moves share each start time, so the order among equal starts is exercised too.
@@ -99,7 +111,7 @@ BENCHMARK(BM_ReadSorted)->Name("queue_shuffled:base")->Arg(100000)->Arg(1000000)
 // them and steps about a hundred motions. Reported per event.
 void schedule_motions(size_t n, double dt) {
   static const int kinds[] = {QZ_MoveEvent, QZ_RotateEvent, QZ_MoveEvent, QZ_OrbitYEvent};
-  static std::vector<ObjectInstance *> instances;
+  std::vector<ObjectInstance *> &instances = motion_instances;
   char name[32];
   while (instances.size() < n / 20) {
     snprintf(name, sizeof name, "r%zu", instances.size());
@@ -131,13 +143,17 @@ void realize(benchmark::State &state, size_t n) {
       }
     }
   }
-  timeline_reset();
+  drop_scene();
   state.SetItemsProcessed(state.iterations() * 1000000);
 }
 BENCHMARK_CAPTURE(realize, ours, 1000000)->Name("realize:ours")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(realize, base, 10000)->Name("realize:base")->Unit(benchmark::kMillisecond);
 
-size_t heap_in_use() { return mallinfo2().uordblks; }
+// Large blocks are mapped apart from the heap; both are in use.
+size_t heap_in_use() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
 
 void BM_Memory(benchmark::State &state) {
   build_scene();
@@ -159,6 +175,7 @@ void BM_Memory(benchmark::State &state) {
     }
     per_instance = static_cast<double>(heap_in_use() - before) / kNew;
   }
+  drop_scene();
   state.counters["bytes_per_event"] = per_event;
   state.counters["bytes_per_instance"] = per_instance;
 }
