@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@
 namespace {
 
 constexpr size_t kInstances = 5000;  // o0 .. o4999
+
+// A smoke run only shows that each figure works: a hundredth of the events.
+size_t scaled(size_t n) { return getenv("QZ_BENCH_SMOKE") ? n / 100 : n; }
 
 // Instances made by the realization figure as it needs them.
 std::vector<ObjectInstance *> motion_instances;
@@ -87,7 +91,7 @@ struct QuietStdout {
 };
 
 void read_moves(benchmark::State &state, bool shuffled) {
-  const size_t n = static_cast<size_t>(state.range(0));
+  const size_t n = scaled(static_cast<size_t>(state.range(0)));
   build_scene();
   rwfbd = 1;  // the whole file in one pass
   std::string path = move_script(n, shuffled);
@@ -123,13 +127,15 @@ void schedule_motions(size_t n, double dt) {
   }
 }
 
-// Every iteration realizes 10^6 events in all, in runs of n, so that the two
+// Every iteration realizes 10^6 events in all (a smoke run 10^4), in runs of n, so that the two
 // figures' times compare directly.
 void realize(benchmark::State &state, size_t n) {
   build_scene();
+  n = scaled(n);
+  const size_t total = scaled(1000000);
   const double dt = 0.001;
   for (auto _ : state) {
-    for (size_t run = 0; run < 1000000 / n; run++) {
+    for (size_t run = 0; run < total / n; run++) {
       state.PauseTiming();
       timeline_reset();
       Tnow = 0;
@@ -144,7 +150,7 @@ void realize(benchmark::State &state, size_t n) {
     }
   }
   drop_scene();
-  state.SetItemsProcessed(state.iterations() * 1000000);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(total));
 }
 BENCHMARK_CAPTURE(realize, ours, 1000000)->Name("realize:ours")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(realize, base, 10000)->Name("realize:base")->Unit(benchmark::kMillisecond);
