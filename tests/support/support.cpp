@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -94,11 +95,32 @@ std::string quadrant_ppm(int n) {
 
 std::string fixture_path(const std::string &name) { return std::string(QZ_FIXTURES_DIR) + "/" + name; }
 
+static std::vector<std::string> test_temp_dirs;
+static std::string test_start_dir;
+
 std::string make_temp_dir() {
   char tmpl[] = "/tmp/qz3d_test_XXXXXX";
   const char *dir = mkdtemp(tmpl);
   if (!dir) ADD_FAILURE() << "mkdtemp failed";
+  if (dir) test_temp_dirs.push_back(dir);
   return dir ? dir : "/tmp";
+}
+
+void remember_test_start() {
+  char cwd[4096];
+  test_start_dir = getcwd(cwd, sizeof cwd) ? cwd : "/";
+}
+
+void remove_test_temp_dirs() {
+  std::error_code ignored;
+  for (const std::string &dir : test_temp_dirs) std::filesystem::remove_all(dir, ignored);
+  test_temp_dirs.clear();
+}
+
+void clean_up_test_files() {
+  // Many tests work inside one of their directories.
+  if (chdir(test_start_dir.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << test_start_dir;
+  remove_test_temp_dirs();
 }
 
 std::string read_file(const std::string &path) {

@@ -48,8 +48,14 @@ bool dominated_by(const unsigned char *p, int c);
 std::string quadrant_ppm(int n);
 
 std::string fixture_path(const std::string &name);
-// A fresh, empty directory for one test's files.
+// A fresh, empty directory for one test's files; removed when the test ends.
 std::string make_temp_dir();
+// Between tests: the working directory goes back to where the test began, and
+// the test's directories are removed, so that runs leave nothing behind.
+void remember_test_start();
+void clean_up_test_files();
+// The directories alone, for a death-test child that ends inside its test.
+void remove_test_temp_dirs();
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &text);
 

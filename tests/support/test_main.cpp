@@ -51,6 +51,7 @@ void on_abort(int) {
 
 class ResetAndGuard : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo &info) override {
+    remember_test_start();
     reset_viewer();
     snprintf(running_test, sizeof running_test, "%s.%s", info.test_suite_name(), info.name());
   }
@@ -58,6 +59,7 @@ class ResetAndGuard : public testing::EmptyTestEventListener {
     running_test[0] = 0;
     release_test_streams();
     reset_viewer();  // frees what the test left, for the leak check at the end
+    clean_up_test_files();
   }
 };
 
@@ -85,6 +87,9 @@ int main(int argc, char **argv) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   testing::UnitTest::GetInstance()->listeners().Append(new ResetAndGuard);
   atexit([] { on_exit_inside_test("exit()"); });
+  atexit([] {
+    if (testing::internal::InDeathTestChild()) remove_test_temp_dirs();
+  });
   at_quick_exit([] { on_exit_inside_test("quick_exit()"); });
   signal(SIGABRT, on_abort);
   int status = RUN_ALL_TESTS();
