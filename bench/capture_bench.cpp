@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,8 @@ void prepare() {
   ready = true;
   char dir[] = "/tmp/qz_capture_bench_XXXXXX";
   if (!mkdtemp(dir) || chdir(dir) != 0) abort();
+  static std::string scratch = dir;
+  atexit([] { std::filesystem::remove_all(scratch); });
   platform_use_offscreen(true);
   WindowSizeX = width;
   WindowSizeY = height;

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -56,10 +57,17 @@ const Files &files() {
     save(f.plain, f.text);
     save(f.kpx, kpx_file(f.text, 1, 4 << 20));
     if (system(("gzip -c " + f.plain + " > " + f.gz).c_str()) != 0) abort();
+    static std::string scratch = dir;
+    atexit([] { std::filesystem::remove_all(scratch); });
     return f;
   }();
   return f;
 }
+
+// Whole-process runs per repetition, fixed: the library would otherwise
+// size the count from a difference of two noisy times, which can come out
+// near zero or below and ask for hundreds of runs.
+constexpr int kProcessRuns = 3;
 
 struct Run {
   double seconds;
@@ -93,13 +101,13 @@ void BM_KpxOverhead_Ours(benchmark::State &state) {
   const Files &f = files();
   for (auto _ : state) state.SetIterationTime(read_script(f.kpx).seconds - read_script(f.plain).seconds);
 }
-BENCHMARK(BM_KpxOverhead_Ours)->Name("kpx_overhead:ours")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KpxOverhead_Ours)->Name("kpx_overhead:ours")->UseManualTime()->Iterations(kProcessRuns)->Unit(benchmark::kMillisecond);
 
 void BM_KpxOverhead_Base(benchmark::State &state) {
   const Files &f = files();
   for (auto _ : state) state.SetIterationTime(run_child({"gzip", "-d", "-c", f.gz}).seconds);
 }
-BENCHMARK(BM_KpxOverhead_Base)->Name("kpx_overhead:base")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KpxOverhead_Base)->Name("kpx_overhead:base")->UseManualTime()->Iterations(kProcessRuns)->Unit(benchmark::kMillisecond);
 
 void peak_of(benchmark::State &state, const std::string &path) {
   long peak = 0;
@@ -112,10 +120,10 @@ void peak_of(benchmark::State &state, const std::string &path) {
 }
 
 void BM_KpxMemory_Ours(benchmark::State &state) { peak_of(state, files().kpx); }
-BENCHMARK(BM_KpxMemory_Ours)->Name("kpx_memory:ours")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KpxMemory_Ours)->Name("kpx_memory:ours")->UseManualTime()->Iterations(kProcessRuns)->Unit(benchmark::kMillisecond);
 
 void BM_KpxMemory_Base(benchmark::State &state) { peak_of(state, files().plain); }
-BENCHMARK(BM_KpxMemory_Base)->Name("kpx_memory:base")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KpxMemory_Base)->Name("kpx_memory:base")->UseManualTime()->Iterations(kProcessRuns)->Unit(benchmark::kMillisecond);
 
 // The decoder alone: one 4 MB text in one segment of one layer, decoded whole.
 const std::string &segment_text() {
