@@ -69,6 +69,11 @@ const Files &files() {
 // near zero or below and ask for hundreds of runs.
 constexpr int kProcessRuns = 3;
 
+// The settings every whole-process figure shares: its time is what the runs report.
+void process_figure(benchmark::internal::Benchmark *b) {
+  b->UseManualTime()->Iterations(kProcessRuns)->Unit(benchmark::kMillisecond);
+}
+
 struct Run {
   double seconds;
   long peak_kib;
@@ -101,13 +106,13 @@ void BM_KpxOverhead_Ours(benchmark::State &state) {
   const Files &f = files();
   for (auto _ : state) state.SetIterationTime(read_script(f.kpx).seconds - read_script(f.plain).seconds);
 }
-BENCHMARK(BM_KpxOverhead_Ours)->Name("kpx_overhead:ours")->UseManualTime()->Iterations(kProcessRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KpxOverhead_Ours)->Name("kpx_overhead:ours")->Apply(process_figure);
 
 void BM_KpxOverhead_Base(benchmark::State &state) {
   const Files &f = files();
   for (auto _ : state) state.SetIterationTime(run_child({"gzip", "-d", "-c", f.gz}).seconds);
 }
-BENCHMARK(BM_KpxOverhead_Base)->Name("kpx_overhead:base")->UseManualTime()->Iterations(kProcessRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KpxOverhead_Base)->Name("kpx_overhead:base")->Apply(process_figure);
 
 void peak_of(benchmark::State &state, const std::string &path) {
   long peak = 0;
@@ -120,10 +125,10 @@ void peak_of(benchmark::State &state, const std::string &path) {
 }
 
 void BM_KpxMemory_Ours(benchmark::State &state) { peak_of(state, files().kpx); }
-BENCHMARK(BM_KpxMemory_Ours)->Name("kpx_memory:ours")->UseManualTime()->Iterations(kProcessRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KpxMemory_Ours)->Name("kpx_memory:ours")->Apply(process_figure);
 
 void BM_KpxMemory_Base(benchmark::State &state) { peak_of(state, files().plain); }
-BENCHMARK(BM_KpxMemory_Base)->Name("kpx_memory:base")->UseManualTime()->Iterations(kProcessRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KpxMemory_Base)->Name("kpx_memory:base")->Apply(process_figure);
 
 // The decoder alone: one 4 MB text in one segment of one layer, decoded whole.
 const std::string &segment_text() {

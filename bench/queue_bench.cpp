@@ -115,20 +115,19 @@ BENCHMARK(BM_ReadSorted)->Name("queue_shuffled:base")->Arg(100000)->Arg(1000000)
 // them and steps about a hundred motions. Reported per event.
 void schedule_motions(size_t n, double dt) {
   static const int kinds[] = {QZ_MoveEvent, QZ_RotateEvent, QZ_MoveEvent, QZ_OrbitYEvent};
-  std::vector<ObjectInstance *> &instances = motion_instances;
   char name[32];
-  while (instances.size() < n / 20) {
-    snprintf(name, sizeof name, "r%zu", instances.size());
-    instances.push_back(add_object(name, "block"));
+  while (motion_instances.size() < n / 20) {
+    snprintf(name, sizeof name, "r%zu", motion_instances.size());
+    motion_instances.push_back(add_object(name, "block"));
   }
   for (size_t k = 0; k < n; k++) {
     double t = static_cast<double>(k) * dt;
-    EnqueueEvent(t, t + 100 * dt, instances[k % (n / 20)], kinds[k % 4], 1, 2, 3, 4, 0.5f, 6);
+    EnqueueEvent(t, t + 100 * dt, motion_instances[k % (n / 20)], kinds[k % 4], 1, 2, 3, 4, 0.5f, 6);
   }
 }
 
-// Every iteration realizes 10^6 events in all (a smoke run 10^4), in runs of n, so that the two
-// figures' times compare directly.
+// Every iteration realizes 10^6 events in all (a smoke run 10^4), in runs of
+// n, so that the two figures' times compare directly.
 void realize(benchmark::State &state, size_t n) {
   build_scene();
   n = scaled(n);
