@@ -53,21 +53,22 @@ void drop_scene() {
 }
 
 // Four moves share each start time, so the order among equal starts is exercised too.
-std::string move_tag(size_t k) {
-  char tag[96];
+void write_move_tag(FILE *fp, size_t k) {
   double t = static_cast<double>(k / 4) * 0.01;
-  snprintf(tag, sizeof tag, "<mo obj=o%zu T1=%.2f T2=%.2f x=%zu y=1 z=2/>\n", k % kInstances, t, t + 1, k % 97);
-  return tag;
+  fprintf(fp, "<mo obj=o%zu T1=%.2f T2=%.2f x=%zu y=1 z=2/>\n", k % kInstances, t, t + 1, k % 97);
 }
 
 // The script of n moves, in start order or shuffled; written once per case.
+// The tags are written straight from a shuffled order of their numbers: a
+// million freed tag strings would leave the allocator a heap of scattered
+// small chunks to consolidate inside the first timed read.
 std::string move_script(size_t n, bool shuffled) {
   std::string path = "/tmp/qz3d_queue_bench_" + std::to_string(n) + (shuffled ? "_shuffled" : "_sorted") + ".dat";
-  std::vector<std::string> tags(n);
-  for (size_t k = 0; k < n; k++) tags[k] = move_tag(k);
-  if (shuffled) std::shuffle(tags.begin(), tags.end(), std::mt19937_64(42));
+  std::vector<size_t> order(n);
+  for (size_t k = 0; k < n; k++) order[k] = k;
+  if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937_64(42));
   FILE *fp = fopen(path.c_str(), "w");
-  for (const std::string &t : tags) fputs(t.c_str(), fp);
+  for (size_t k : order) write_move_tag(fp, k);
   fclose(fp);
   return path;
 }
