@@ -13,6 +13,7 @@
 #include "scene/scene.h"
 #include "script/script.h"
 #include "platform/platform.h"
+#include "timeline/timeline.h"
 
 int strobe = 0;
 
@@ -331,6 +332,16 @@ void close_definition_left_open(ReadPass &pass, bool open_before) {
 
 }  // namespace
 
+namespace {
+
+// The events a pass reads join the queue in one merge when it ends, however it ends.
+struct QueueBatch {
+  QueueBatch() { begin_queue_batch(); }
+  ~QueueBatch() { end_queue_batch(); }
+};
+
+}  // namespace
+
 int ReadObjectGeometries(InputStream *stream) {
   if (stream->kind == QZ_PLAIN_FILE && !open_plain_file(stream)) return 0;
   if (stream->kind == QZ_KPX_FILE && !open_kpx_file(stream)) return 0;
@@ -338,6 +349,7 @@ int ReadObjectGeometries(InputStream *stream) {
   stream->active = 1;
   if (stream->kind == QZ_SOCKET && !QZsocket_tag_waiting(stream)) return 1;
   ReadPass pass{stream};
+  QueueBatch batch;
   bool definition_open_before = qz_defobj_state == 1;
   int done = 0, cont = 1, tag_count = 0;
   QZ_XML_parse(stream, QZ_tag, QZ_contents);

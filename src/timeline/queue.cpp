@@ -132,7 +132,6 @@ struct Neighbours {
 
 // Enters e in the index and returns the queued records it goes between.
 static Neighbours index_insert(Event *e) {
-  e->arrival = ++EventArrivals;
   QueueKey key = key_of(e);
   Place place;
   if (EventTail && key_of(EventTail) < key) {
@@ -179,6 +178,73 @@ static void index_clear() {
   index_buckets.clear();
   bucket_firsts.clear();
   EventArrivals = 0;
+}
+
+// ======================================================================
+// Batches
+// ======================================================================
+// While a script is read, a record that starts before the queue's tail is
+// held back, and the batch joins the queue when the read ends or a record is
+// taken off the queue: one sort and one merge in place of a search among
+// scattered records for each event. A record after the tail still goes
+// straight to the end, so every held-back record belongs before the tail.
+
+static int batch_depth = 0;
+static std::vector<IndexEntry> held_back;  // in arrival order
+
+// Held-back records numbering at least this share of the index's room are
+// merged with the whole index, which then costs less than entering them one
+// by one.
+constexpr size_t kMergeShare = 64;
+
+static void append_entry(const IndexEntry &x) {
+  if (index_buckets.empty() || index_buckets.back()->end == kBucketSize) {
+    add_bucket(index_buckets.size());
+    bucket_firsts.back() = x.key;
+  }
+  Bucket &b = *index_buckets.back();
+  b.entries[b.end++] = x;
+}
+
+// Rebuilds the index from its own entries and the sorted held-back ones in one
+// merge, and links each held-back record to the records the merge puts beside
+// it; two queued records that stay side by side keep their links.
+static void merge_held_back() {
+  std::vector<std::unique_ptr<Bucket>> old = std::move(index_buckets);
+  index_buckets.clear();
+  bucket_firsts.clear();
+  Event *last = nullptr;
+  bool last_held = false;
+  auto put = [&](const IndexEntry &x, bool held) {
+    append_entry(x);
+    if (held || last_held) {
+      x.record->prev = last;
+      (last ? last->next : EventList) = x.record;
+    }
+    last = x.record;
+    last_held = held;
+  };
+  // The held-back records lie scattered in queue order: fetching a few ahead
+  // lets their cache misses overlap.
+  constexpr size_t kAhead = 16;
+  size_t h = 0, n = held_back.size();
+  auto put_held = [&] {
+    if (h + kAhead < n) __builtin_prefetch(held_back[h + kAhead].record, 1);
+    put(held_back[h++], true);
+  };
+  for (std::unique_ptr<Bucket> &bucket : old) {
+    for (size_t i = bucket->begin; i < bucket->end; i++) {
+      const IndexEntry &x = bucket->entries[i];
+      while (h < n && held_back[h].key < x.key) put_held();
+      put(x, false);
+    }
+    bucket.reset();  // the old index is let go as the new one grows
+  }
+  while (h < n) put_held();
+  if (last_held) {
+    last->next = nullptr;
+    EventTail = last;
+  }
 }
 
 // ======================================================================
@@ -319,11 +385,7 @@ void release_name_carrier(ObjectInstance *carrier) {
 // Event queue
 // ======================================================================
 
-static void insert_queued(Event *e) {
-  e->onlist = OnQueue;
-  // The instance's newest queued record gets a back link below; fetching it
-  // now overlaps that likely cache miss with the search.
-  if (Event **head = records_head(e); head && *head) __builtin_prefetch(*head, 1);
+static void link_queued(Event *e) {
   Neighbours n = index_insert(e);
   e->prev = n.before;
   e->next = n.after;
@@ -335,6 +397,35 @@ static void insert_queued(Event *e) {
     n.after->prev = e;
   else
     EventTail = e;
+}
+
+static void settle_queue() {
+  if (held_back.empty()) return;
+  std::sort(held_back.begin(), held_back.end(), [](const IndexEntry &a, const IndexEntry &b) { return a.key < b.key; });
+  if (held_back.size() * kMergeShare >= index_buckets.size() * kBucketSize)
+    merge_held_back();
+  else
+    for (const IndexEntry &x : held_back) link_queued(x.record);
+  held_back.clear();
+  held_back.shrink_to_fit();  // a whole file's batch is not kept for the next
+}
+
+void begin_queue_batch() { batch_depth++; }
+
+void end_queue_batch() {
+  if (--batch_depth == 0) settle_queue();
+}
+
+static void insert_queued(Event *e) {
+  e->onlist = OnQueue;
+  // The instance's newest queued record gets a back link below; fetching it
+  // now overlaps that likely cache miss with the search.
+  if (Event **head = records_head(e); head && *head) __builtin_prefetch(*head, 1);
+  e->arrival = ++EventArrivals;
+  if (batch_depth > 0 && EventTail && queued_before(e, EventTail))
+    held_back.push_back({key_of(e), e});
+  else
+    link_queued(e);
   index_obj(e);
   index_obj2(e);
 }
@@ -377,6 +468,7 @@ void EnqueueBeamXyzEvent(double start, double end, float p4, float p5, float p6,
 }
 
 static void unlink_queued(Event *e) {
+  settle_queue();
   if (e->prev)
     e->prev->next = e->next;
   else
@@ -391,6 +483,7 @@ static void unlink_queued(Event *e) {
 }
 
 Event *take_queue_head() {
+  settle_queue();
   Event *e = EventList;
   unlink_queued(e);
   return e;
@@ -473,6 +566,7 @@ void forget_definition(ObjectType *d) {
 }
 
 void timeline_reset() {
+  settle_queue();
   for (Event *e = EventList; e; e = e->next)
     if (is_name_carrier_kind(e->kind) && e->obj) release_name_carrier(e->obj);
   record_blocks.clear();

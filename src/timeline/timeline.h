@@ -89,6 +89,12 @@ void EnqueueBeamEvent(double start, double end, ObjectInstance *obj, ObjectInsta
 // Kinds 5 and 6: from point p4..p6, to point p7..p9, colour p1..p3, width p10.
 void EnqueueBeamXyzEvent(double start, double end, float p4, float p5, float p6, float p7, float p8, float p9,
                          int kind, float p1, float p2, float p3, float p10);
+// Around the reading of a script: an event that starts before the queue's tail
+// is held back until the outermost batch ends (or a record is taken off the
+// queue), then joins the queue in its place. Outside a batch EventList, its
+// links and EventTail are whole.
+void begin_queue_batch();
+void end_queue_batch();
 // Removes the queue head and recycles its record.
 void DequeueEvent();
 // Takes one queued record out of the queue (anywhere in it) and recycles it.

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,31 @@ TEST(TimelineTags, ReadingClock) {
   InputStream *s = script_stream("<mo obj=a T1=10 T2=11/><mo obj=a T1=20 T2=21/><mo obj=a T1=3 T2=4/>");
   read_pass(s);
   EXPECT_FLOAT_EQ(s->readtime, 3);
+}
+
+// Moves read out of start order are queued by start when the pass ends, in
+// reading order among equal starts, with the links whole both ways.
+TEST(TimelineTags, PassQueuesMovesReadOutOfOrderByStart) {
+  small_scene();
+  std::string script;
+  std::vector<std::pair<int, int>> expected;  // (start, x) in queue order
+  for (int k = 0; k < 300; k++) {
+    int start = (k * 37) % 50;  // every start six times, in scattered order
+    script += "<mo obj=" + std::string(k % 2 ? "a" : "c") + " T1=" + std::to_string(start) +
+              " T2=60 x=" + std::to_string(k) + "/>\n";
+    expected.emplace_back(start, k);
+  }
+  std::stable_sort(expected.begin(), expected.end(), [](auto &x, auto &y) { return x.first < y.first; });
+  rwfbd = 1;  // the whole script in this pass
+  read_pass(script_stream(script));
+  std::vector<std::pair<int, int>> queued;
+  Event *prev = nullptr;
+  for (Event *e = EventList; e; prev = e, e = e->next) {
+    EXPECT_EQ(e->prev, prev);
+    queued.emplace_back(int(e->start), int(e->p1));
+  }
+  EXPECT_EQ(EventTail, prev);
+  EXPECT_EQ(queued, expected);
 }
 
 TEST(TimelineTags, MessagesAndWhatIsStillScheduled) {

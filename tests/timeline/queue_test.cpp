@@ -228,3 +228,70 @@ TEST(EventQueue, OrderMatchesTheTailWalkAtVolume) {
     }
   }
 }
+
+// Events enqueued during a batch (a script being read) join the queue when
+// it ends, in the order the tail walk gives: into an empty queue and into
+// ones already holding records (the merge of the whole index and the entry
+// one by one), with a record taken off part-way and a nested batch.
+TEST(EventQueue, BatchedEventsJoinInTheTailWalkOrder) {
+  static ObjectInstance owners[3];
+  const double nan = std::nan("");
+  const double starts[] = {0, 1, 1.5, 2, 3, nan, -1, -0.0, INFINITY};
+  const struct {
+    int queued, batched;
+    bool take_one_midway;
+  } cases[] = {{0, 3000, false}, {3000, 300, true}, {5000, 20, false}, {200, 2000, true}};
+  std::mt19937 rng(11);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.queued << " queued, " << c.batched << " batched");
+    TailWalkModel model;
+    float tag = 0;
+    auto enqueue_one = [&] {
+      TailWalkModel::Entry n{rng() % 4 == 0 ? starts[rng() % 9] : double(rng() % 400) / 8, tag++, &owners[rng() % 3]};
+      EnqueueEvent(n.start, n.start, n.obj, QZ_MoveEvent, n.tag, 0, 0, 0, 0, 0);
+      model.insert(n);
+    };
+    for (int k = 0; k < c.queued; k++) enqueue_one();
+    begin_queue_batch();
+    for (int k = 0; k < c.batched; k++) {
+      if (k == c.batched / 3) begin_queue_batch();
+      if (k == c.batched / 2) {
+        if (c.take_one_midway) {
+          DequeueEvent();
+          model.order.erase(model.order.begin());
+        }
+        end_queue_batch();
+      }
+      enqueue_one();
+    }
+    end_queue_batch();
+    ASSERT_EQ(queue_tags(), model.tags());
+    queue_starts();  // the links both ways and EventTail
+    // The per-instance lists hold the batched records too, in queue order.
+    std::vector<float> released;
+    for (const auto &n : model.order)
+      if (n.obj == &owners[1]) released.push_back(n.tag);
+    std::erase_if(model.order, [](const TailWalkModel::Entry &n) { return n.obj == &owners[1]; });
+    QZ_Destroy_Object_From_TME_Lists(&owners[1]);
+    std::vector<float> freed;
+    for (Event *e = EventFreeList; e && freed.size() < released.size(); e = e->next) freed.insert(freed.begin(), e->p1);
+    EXPECT_EQ(freed, released);
+    EXPECT_EQ(queue_tags(), model.tags());
+    while (EventList) DequeueEvent();
+  }
+}
+
+// A reset while a batch is open releases the held-back records' name
+// carriers too (the leak check sees any that are lost), and the batch's end
+// finds nothing left to join.
+TEST(EventQueue, ResetDuringABatchReleasesHeldBackRecords) {
+  enqueue_at(5, 0);
+  begin_queue_batch();
+  for (int k = 0; k < 10; k++) EnqueueEvent(4 - k * 0.1, 0, make_name_carrier("gone"), QZ_RemoveObjectEvent, 0, 0, 0, 0, 0, 0);
+  timeline_reset();
+  end_queue_batch();
+  EXPECT_EQ(EventList, nullptr);
+  EXPECT_EQ(EventTail, nullptr);
+  enqueue_at(1, 7);
+  EXPECT_EQ(queue_starts(), std::vector<double>{1});
+}
