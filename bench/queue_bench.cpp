@@ -165,7 +165,10 @@ void BM_Memory(benchmark::State &state) {
   build_scene();
   constexpr size_t kEvents = 200000, kNew = 50000;
   static size_t made = 0;
-  double per_event = 0, per_instance = 0;
+  double per_event = 0;
+  // Over every repetition: the name index grows by doubling, so one
+  // repetition alone may see no growth of it at all.
+  size_t instance_bytes = 0, instances = 0;
   for (auto _ : state) {
     timeline_reset();
     size_t before = heap_in_use();
@@ -179,11 +182,12 @@ void BM_Memory(benchmark::State &state) {
       snprintf(name, sizeof name, "inst%zu", made);
       add_object(name, "block");
     }
-    per_instance = static_cast<double>(heap_in_use() - before) / kNew;
+    instance_bytes += heap_in_use() - before;
+    instances += kNew;
   }
   drop_scene();
   state.counters["bytes_per_event"] = per_event;
-  state.counters["bytes_per_instance"] = per_instance;
+  state.counters["bytes_per_instance"] = static_cast<double>(instance_bytes) / static_cast<double>(instances);
 }
 BENCHMARK(BM_Memory)->Name("memory:ours")->Unit(benchmark::kMillisecond);
 

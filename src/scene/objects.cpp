@@ -1,7 +1,9 @@
 // Object types, instances, the two name tables and the scene's instance lists.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/app.h"
 #include "scene/scene.h"
@@ -17,10 +19,6 @@ int N_Types = 1;
 // ======================================================================
 // Name tables
 // ======================================================================
-
-void hash_init(NameEntry **table) {
-  for (int i = 0; i < QZ_HASH_SIZE; i++) table[i] = nullptr;
-}
 
 // The specified bucket, and beside it a hash over the whole name (FNV-1a)
 // with the name's length, worked out in the same pass.
@@ -47,9 +45,60 @@ static NameKey name_key(const char *name) {
 
 int hashfunct(const char *name) { return name_key(name).bucket; }
 
+// Beside each of the two tables' buckets, an open-addressed index of the same
+// entries by their whole-name hash. The specified sum puts names that differ
+// only in their last characters into few buckets (10^5 names of the form o<n>
+// fill 1,174 of the 40,000, 80 entries deep on average), and every step down
+// a chain is a cache miss. Entries leave the index only with their table.
+struct NameSlot {
+  unsigned hash = 0;
+  NameEntry *entry = nullptr;  // null: the slot is free
+};
+
+struct NameIndex {
+  std::vector<NameSlot> slots;  // a power of two of them, at most half in use
+  size_t used = 0;
+};
+
+static NameIndex type_names, object_names;
+
+static NameIndex &index_of(NameEntry **table) { return table == Types_hashtable ? type_names : object_names; }
+
+static size_t home_slot(unsigned hash, size_t mask) { return size_t((hash * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+
+static void place(std::vector<NameSlot> &slots, NameSlot s) {
+  size_t mask = slots.size() - 1, at = home_slot(s.hash, mask);
+  while (slots[at].entry) at = (at + 1) & mask;
+  slots[at] = s;
+}
+
+static void index_name(NameIndex &index, NameEntry *e) {
+  if ((index.used + 1) * 2 > index.slots.size()) {
+    std::vector<NameSlot> bigger(std::max<size_t>(64, index.slots.size() * 2));
+    for (const NameSlot &s : index.slots)
+      if (s.entry) place(bigger, s);
+    index.slots.swap(bigger);
+  }
+  place(index.slots, {e->hash, e});
+  index.used++;
+}
+
+void hash_init(NameEntry **table) {
+  for (int i = 0; i < QZ_HASH_SIZE; i++) table[i] = nullptr;
+  index_of(table) = NameIndex{};
+}
+
+// The entry of that name, which is the first of that name down its bucket's
+// chain: names are unique within a table.
 static NameEntry *find_entry(const char *name, const NameKey &key, NameEntry **table) {
-  for (NameEntry *e = table[key.bucket]; e; e = e->next)
-    if (e->hash == key.hash && e->length == key.length && strcmp(e->name, name) == 0) return e;
+  const std::vector<NameSlot> &slots = index_of(table).slots;
+  if (slots.empty()) return nullptr;
+  size_t mask = slots.size() - 1;
+  for (size_t at = home_slot(key.hash, mask); slots[at].entry; at = (at + 1) & mask) {
+    const NameEntry *e = slots[at].entry;
+    if (slots[at].hash == key.hash && e->length == key.length && strcmp(e->name, name) == 0)
+      return slots[at].entry;
+  }
   return nullptr;
 }
 
@@ -65,6 +114,7 @@ void hash_add_item(void *value, const char *name, NameEntry **table) {
     platform_exit(0);
   }
   table[key.bucket] = new NameEntry{strdup(name), value, table[key.bucket], key.hash, key.length};
+  index_name(index_of(table), table[key.bucket]);
 }
 
 void hash_release(const char *name, NameEntry **table) {
@@ -152,6 +202,7 @@ static void free_table(NameEntry **table, void (*free_value)(void *)) {
       delete e;
     }
   }
+  index_of(table) = NameIndex{};
 }
 
 void scene_reset() {

@@ -1,6 +1,7 @@
 // Name tables, instance constructors and the scene's instance lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,6 +80,33 @@ TEST(NameTables, SharedBucketFindsEachNameAndNewestFirst) {
   EXPECT_EQ(hash_access("a", Types_hashtable), nullptr);    // tables are separate
   hash_release("a", Objects_hashtable);  // the values are not instances: the reset must not free them
   hash_release("Y.", Objects_hashtable);
+}
+
+// Names of one pattern crowd a few buckets; every one is still found with its
+// own value as the table grows, near misses are not, and a released name
+// stays reserved.
+TEST(NameTables, ManyNamesInCrowdedBucketsAreEachFound) {
+  constexpr int kNames = 100000;
+  std::vector<int> values(kNames);
+  std::vector<std::string> names;
+  for (int k = 0; k < kNames; k++) names.push_back("o" + std::to_string(k));
+  for (int k = 0; k < kNames; k++) hash_add_item(&values[k], names[k].c_str(), Objects_hashtable);
+  int longest = 0;  // the chains the lookups no longer walk
+  for (int b = 0; b < QZ_HASH_SIZE; b++) {
+    int length = 0;
+    for (NameEntry *e = Objects_hashtable[b]; e; e = e->next) length++;
+    longest = std::max(longest, length);
+  }
+  EXPECT_GT(longest, 100);
+  for (int k = 0; k < kNames; k++) ASSERT_EQ(hash_access(names[k].c_str(), Objects_hashtable), &values[k]) << k;
+  for (const char *unknown : {"o100000", "o", "o-1", "o00", "O5", "o5 "})
+    EXPECT_EQ(hash_access(unknown, Objects_hashtable), nullptr) << unknown;
+  hash_release("o777", Objects_hashtable);
+  EXPECT_EQ(hash_access("o777", Objects_hashtable), nullptr);
+  EXPECT_EQ(hash_access("o778", Objects_hashtable), &values[778]);
+  EXPECT_EXIT(TO_STDERR(hash_add_item(&values[0], "o777", Objects_hashtable)), testing::ExitedWithCode(0),
+              "^Name 'o777' was already used.\n$");
+  for (const std::string &name : names) hash_release(name.c_str(), Objects_hashtable);  // not instances
 }
 
 TEST(NameTables, InitEmptiesEveryBucket) {
