@@ -469,6 +469,7 @@ void EnqueueBeamXyzEvent(double start, double end, float p4, float p5, float p6,
 
 static void unlink_queued(Event *e) {
   settle_queue();
+  index_erase(e);  // first: it knows the head without a search while e is still EventList
   if (e->prev)
     e->prev->next = e->next;
   else
@@ -477,7 +478,6 @@ static void unlink_queued(Event *e) {
     e->next->prev = e->prev;
   else
     EventTail = e->prev;
-  index_erase(e);
   unindex_obj(e);
   e->prev = e->next = nullptr;
 }
