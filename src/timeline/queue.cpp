@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -54,8 +55,10 @@ struct Bucket {
   IndexEntry entries[kBucketSize];
 };
 
-std::vector<std::unique_ptr<Bucket>> index_buckets;
-std::vector<QueueKey> bucket_firsts;  // index_buckets[b]'s first key
+// Double-ended: the head bucket leaves every few hundred realized events, and
+// shifting a directory of 10^4 buckets each time would cost more than the events.
+std::deque<std::unique_ptr<Bucket>> index_buckets;
+std::deque<QueueKey> bucket_firsts;  // index_buckets[b]'s first key
 
 struct Place {
   size_t bucket, at;
@@ -210,7 +213,7 @@ static void append_entry(const IndexEntry &x) {
 // merge, and links each held-back record to the records the merge puts beside
 // it; two queued records that stay side by side keep their links.
 static void merge_held_back() {
-  std::vector<std::unique_ptr<Bucket>> old = std::move(index_buckets);
+  std::deque<std::unique_ptr<Bucket>> old = std::move(index_buckets);
   index_buckets.clear();
   bucket_firsts.clear();
   Event *last = nullptr;
