@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "scene/scene.h"
@@ -402,9 +403,26 @@ static void link_queued(Event *e) {
     EventTail = e;
 }
 
+// The held-back records in queue order. They are in arrival order already,
+// so a stable sort on the start alone finishes the job: a radix sort, a byte
+// at a time, passing over the bytes that every start shares.
+static void sort_held_back() {
+  size_t counts[8][256] = {};
+  for (const IndexEntry &x : held_back)
+    for (int digit = 0; digit < 8; digit++) counts[digit][(x.key.start >> (8 * digit)) & 255]++;
+  std::vector<IndexEntry> spare(held_back.size());
+  for (int digit = 0; digit < 8; digit++) {
+    size_t *count = counts[digit];
+    if (count[(held_back[0].key.start >> (8 * digit)) & 255] == held_back.size()) continue;
+    for (size_t b = 0, at = 0; b < 256; b++) at += std::exchange(count[b], at);
+    for (const IndexEntry &x : held_back) spare[count[(x.key.start >> (8 * digit)) & 255]++] = x;
+    held_back.swap(spare);
+  }
+}
+
 static void settle_queue() {
   if (held_back.empty()) return;
-  std::sort(held_back.begin(), held_back.end(), [](const IndexEntry &a, const IndexEntry &b) { return a.key < b.key; });
+  sort_held_back();
   if (held_back.size() * kMergeShare >= index_buckets.size() * kBucketSize)
     merge_held_back();
   else
