@@ -51,7 +51,7 @@ int hashfunct(const char *name) { return name_key(name).bucket; }
 // fill 1,174 of the 40,000, 80 entries deep on average), and every step down
 // a chain is a cache miss. Entries leave the index only with their table.
 struct NameSlot {
-  unsigned hash = 0;
+  unsigned hash = 0;           // the entry's, so probing past other names reads no entry
   NameEntry *entry = nullptr;  // null: the slot is free
 };
 

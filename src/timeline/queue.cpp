@@ -134,21 +134,25 @@ struct Neighbours {
   Event *before, *after;
 };
 
+// Puts x after every entry, in a new bucket when the last one is full.
+static void append_entry(const IndexEntry &x) {
+  if (index_buckets.empty() || index_buckets.back()->end == kBucketSize) {
+    add_bucket(index_buckets.size());
+    bucket_firsts.back() = x.key;
+  }
+  Bucket &b = *index_buckets.back();
+  b.entries[b.end++] = x;
+}
+
 // Enters e in the index and returns the queued records it goes between.
 static Neighbours index_insert(Event *e) {
   QueueKey key = key_of(e);
-  Place place;
-  if (EventTail && key_of(EventTail) < key) {
-    place = {index_buckets.size() - 1, index_buckets.back()->end};
-    if (place.at == kBucketSize) {
-      add_bucket(index_buckets.size());
-      place = {index_buckets.size() - 1, 0};
-    }
-  } else {
-    if (index_buckets.empty()) add_bucket(0);
-    place = find_place(key);
-    if (index_buckets[place.bucket]->end == kBucketSize) place = make_room(place);
+  if (!EventTail || key_of(EventTail) < key) {  // after the tail, or into an empty queue and index
+    append_entry({key, e});
+    return {EventTail, nullptr};
   }
+  Place place = find_place(key);
+  if (index_buckets[place.bucket]->end == kBucketSize) place = make_room(place);
   Bucket &b = *index_buckets[place.bucket];
   IndexEntry *at = b.entries + place.at;
   if (place.at > b.begin) __builtin_prefetch(at[-1].record, 1);
@@ -200,15 +204,6 @@ static std::vector<IndexEntry> held_back;  // in arrival order
 // merged with the whole index, which then costs less than entering them one
 // by one.
 constexpr size_t kMergeShare = 64;
-
-static void append_entry(const IndexEntry &x) {
-  if (index_buckets.empty() || index_buckets.back()->end == kBucketSize) {
-    add_bucket(index_buckets.size());
-    bucket_firsts.back() = x.key;
-  }
-  Bucket &b = *index_buckets.back();
-  b.entries[b.end++] = x;
-}
 
 // Rebuilds the index from its own entries and the sorted held-back ones in one
 // merge, and links each held-back record to the records the merge puts beside
@@ -406,16 +401,18 @@ static void link_queued(Event *e) {
 // The held-back records in queue order. They are in arrival order already,
 // so a stable sort on the start alone finishes the job: a radix sort, a byte
 // at a time, passing over the bytes that every start shares.
+static size_t start_byte(const IndexEntry &x, int digit) { return (x.key.start >> (8 * digit)) & 255; }
+
 static void sort_held_back() {
   size_t counts[8][256] = {};
   for (const IndexEntry &x : held_back)
-    for (int digit = 0; digit < 8; digit++) counts[digit][(x.key.start >> (8 * digit)) & 255]++;
+    for (int digit = 0; digit < 8; digit++) counts[digit][start_byte(x, digit)]++;
   std::vector<IndexEntry> spare(held_back.size());
   for (int digit = 0; digit < 8; digit++) {
     size_t *count = counts[digit];
-    if (count[(held_back[0].key.start >> (8 * digit)) & 255] == held_back.size()) continue;
+    if (count[start_byte(held_back[0], digit)] == held_back.size()) continue;
     for (size_t b = 0, at = 0; b < 256; b++) at += std::exchange(count[b], at);
-    for (const IndexEntry &x : held_back) spare[count[(x.key.start >> (8 * digit)) & 255]++] = x;
+    for (const IndexEntry &x : held_back) spare[count[start_byte(x, digit)]++] = x;
     held_back.swap(spare);
   }
 }
