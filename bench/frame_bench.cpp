@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -73,37 +74,48 @@ void bare_frame() {
   platform_swap_buffers();
 }
 
-void run_frames(benchmark::State &state, bool zoomed, bool ours) {
+double timed_frame(bool ours) {
+  auto begin = std::chrono::steady_clock::now();
+  if (ours)
+    QZ_DrawFrame();
+  else
+    bare_frame();
+  glFinish();  // the drawing is done, not only queued
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+}
+
+// Our frame and the bare one alternate, each going first every other time, so
+// a slow spell of a shared machine weighs on both sides of the ratio alike.
+// The milliseconds per frame of each side are the counters "ours" and "base".
+void run_paired(benchmark::State &state, bool zoomed) {
   open_window_once();
   int count = int(state.range(0));
   build_grid(count);
   aim(count, zoomed);
-  auto frame = [&] {
-    if (ours)
-      QZ_DrawFrame();
-    else
-      bare_frame();
-    glFinish();  // the drawing is done, not only queued
-  };
-  for (int k = 0; k < 10; k++) frame();  // shaders for this state compiled, caches warm
-  for (auto _ : state) frame();
+  for (int k = 0; k < 10; k++) timed_frame(k % 2);  // shaders for this state compiled, caches warm
+  double ours = 0, base = 0;
+  bool ours_first = true;
+  for (auto _ : state) {
+    double first = timed_frame(ours_first), second = timed_frame(!ours_first);
+    ours += ours_first ? first : second;
+    base += ours_first ? second : first;
+    state.SetIterationTime((first + second) / 1000);
+    ours_first = !ours_first;
+  }
+  state.counters["ours"] = ours / double(state.iterations());
+  state.counters["base"] = base / double(state.iterations());
   state.counters["instances"] = count;
 }
 
-// Each size's pair runs back to back on the same grid, so that neither side
-// pays for building the scene or for what an earlier size left in the caches.
 const bool registered = [] {
   const int sizes[] = {smoke() ? 100 : 10000, smoke() ? 1000 : 100000};
-  for (int count : sizes) {
-    for (bool zoomed : {false, true}) {
-      std::string figure = zoomed ? "frame_zoomed:" : "frame:";
-      for (bool ours : {true, false})
-        benchmark::RegisterBenchmark((figure + (ours ? "ours" : "base")).c_str(),
-                                     [=](benchmark::State &s) { run_frames(s, zoomed, ours); })
-            ->Arg(count)
-            ->Unit(benchmark::kMillisecond);
-    }
-  }
+  for (int count : sizes)
+    for (bool zoomed : {false, true})
+      benchmark::RegisterBenchmark(zoomed ? "frame_zoomed:paired" : "frame:paired",
+                                   [=](benchmark::State &s) { run_paired(s, zoomed); })
+          ->Arg(count)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
   return true;
 }();
 
