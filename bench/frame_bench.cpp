@@ -5,12 +5,12 @@
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "app/app.h"
+#include "paired.h"
 #include "platform/platform.h"
 #include "render/render.h"
 #include "scene/scene.h"
@@ -44,7 +44,9 @@ void build_grid(int count) {
   int side = grid_side(count);
   for (int i = 0; i < count; i++) {
     float x = (float(i % side) - side / 2.0f) * kSpacing, y = (float(i / side) - side / 2.0f) * kSpacing;
-    QZ3D_Instantiate_Object(("b" + std::to_string(i)).c_str(), "box", x, y, 0, 0, 0, 0);
+    std::string name = "b";  // appended: gcc 12 warns falsely about "b" + std::string
+    name += std::to_string(i);
+    QZ3D_Instantiate_Object(name.c_str(), "box", x, y, 0, 0, 0, 0);
   }
   built = count;
 }
@@ -75,35 +77,22 @@ void bare_frame() {
 }
 
 double timed_frame(bool ours) {
-  auto begin = std::chrono::steady_clock::now();
-  if (ours)
-    QZ_DrawFrame();
-  else
-    bare_frame();
-  glFinish();  // the drawing is done, not only queued
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+  return milliseconds_of([ours] {
+    if (ours)
+      QZ_DrawFrame();
+    else
+      bare_frame();
+    glFinish();  // the drawing is done, not only queued
+  });
 }
 
-// Our frame and the bare one alternate, each going first every other time, so
-// a slow spell of a shared machine weighs on both sides of the ratio alike.
-// The milliseconds per frame of each side are the counters "ours" and "base".
 void run_paired(benchmark::State &state, bool zoomed) {
   open_window_once();
   int count = int(state.range(0));
   build_grid(count);
   aim(count, zoomed);
   for (int k = 0; k < 10; k++) timed_frame(k % 2);  // shaders for this state compiled, caches warm
-  double ours = 0, base = 0;
-  bool ours_first = true;
-  for (auto _ : state) {
-    double first = timed_frame(ours_first), second = timed_frame(!ours_first);
-    ours += ours_first ? first : second;
-    base += ours_first ? second : first;
-    state.SetIterationTime((first + second) / 1000);
-    ours_first = !ours_first;
-  }
-  state.counters["ours"] = ours / double(state.iterations());
-  state.counters["base"] = base / double(state.iterations());
+  time_in_turns(state, timed_frame);
   state.counters["instances"] = count;
 }
 

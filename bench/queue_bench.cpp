@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "paired.h"
 #include "scene/scene.h"
 #include "script/script.h"
 #include "timeline/timeline.h"
@@ -91,26 +92,23 @@ struct QuietStdout {
   }
 };
 
-void read_moves(benchmark::State &state, bool shuffled) {
+// Both scripts are read in turns; the viewer's queue is emptied between reads.
+void read_moves(benchmark::State &state) {
   const size_t n = scaled(static_cast<size_t>(state.range(0)));
   build_scene();
   rwfbd = 1;  // the whole file in one pass
-  std::string path = move_script(n, shuffled);
+  const std::string shuffled = move_script(n, true), sorted = move_script(n, false);
   QuietStdout quiet;
-  for (auto _ : state) {
-    QZ3D_ReadFile(path.c_str());
-    state.PauseTiming();
+  time_in_turns(state, [&](bool ours) {
+    double ms = milliseconds_of([&] { QZ3D_ReadFile((ours ? shuffled : sorted).c_str()); });
     timeline_reset();
-    state.ResumeTiming();
-  }
-  remove(path.c_str());
+    return ms;
+  });
+  remove(shuffled.c_str());
+  remove(sorted.c_str());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
 }
-
-void BM_ReadShuffled(benchmark::State &state) { read_moves(state, true); }
-void BM_ReadSorted(benchmark::State &state) { read_moves(state, false); }
-BENCHMARK(BM_ReadShuffled)->Name("queue_shuffled:ours")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadSorted)->Name("queue_shuffled:base")->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(read_moves)->Name("queue_shuffled:paired")->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // n events over n / 20 instances, due in order: each frame realizes ten of
 // them and steps about a hundred motions. Reported per event.
@@ -127,33 +125,37 @@ void schedule_motions(size_t n, double dt) {
   }
 }
 
-// Every iteration realizes 10^6 events in all (a smoke run 10^4), in runs of
-// n, so that the two figures' times compare directly.
-void realize(benchmark::State &state, size_t n) {
-  build_scene();
+// Realizes 10^6 events in all (a smoke run 10^4) in runs of n, and
+// returns the milliseconds taken, the scheduling of each run left out.
+double realize_in_runs(size_t n) {
   n = scaled(n);
   const size_t total = scaled(1000000);
   const double dt = 0.001;
-  for (auto _ : state) {
-    for (size_t run = 0; run < total / n; run++) {
-      state.PauseTiming();
-      timeline_reset();
-      Tnow = 0;
-      frame_period = static_cast<float>(10 * dt);
-      schedule_motions(n, dt);
-      state.ResumeTiming();
+  double ms = 0;
+  for (size_t run = 0; run < total / n; run++) {
+    timeline_reset();
+    Tnow = 0;
+    frame_period = static_cast<float>(10 * dt);
+    schedule_motions(n, dt);
+    ms += milliseconds_of([] {
       while (EventList || MotionList) {
         MoveObjects();
         Tnow += frame_period;
         while (EventList && Tnow >= EventList->start) RealizeMotion();
       }
-    }
+    });
   }
-  drop_scene();
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(total));
+  return ms;
 }
-BENCHMARK_CAPTURE(realize, ours, 1000000)->Name("realize:ours")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(realize, base, 10000)->Name("realize:base")->Unit(benchmark::kMillisecond);
+
+// Runs of 10^6 events against runs of 10^4, in turns.
+void realize(benchmark::State &state) {
+  build_scene();
+  time_in_turns(state, [](bool ours) { return realize_in_runs(ours ? 1000000 : 10000); });
+  drop_scene();
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(scaled(1000000)));
+}
+BENCHMARK(realize)->Name("realize:paired")->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Large blocks are mapped apart from the heap; both are in use.
 size_t heap_in_use() {
