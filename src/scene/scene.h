@@ -32,7 +32,13 @@ struct ObjectType {
 
 struct ObjectInstance {
   int dlist = 0;              // the definition's display list
+  unsigned timeline_generation = 0;  // of the timeline the records below belong to
   char *name = nullptr;       // own copy, unique
+  // The timeline's records of this instance: queued ones and motions acting
+  // on it, records naming it as obj2, and its motions that a newer one of the
+  // same kind replaces. Beside the position, so that realizing an event and
+  // stepping its motion touch the first two cache lines of the instance.
+  Event *queued = nullptr, *moving = nullptr, *as_obj2 = nullptr, *running = nullptr;
   float x = 0, y = 0, z = 0;
   float xrot = 0, yrot = 0, zrot = 0;        // degrees
   float xscale = 0, yscale = 0, zscale = 0;  // used while scaled != 0
@@ -48,11 +54,6 @@ struct ObjectInstance {
   // head and when not in the scene) and its node on TransparentObjList.
   ObjectInstance *prev = nullptr;
   TransparentObj *tnode = nullptr;
-  // The timeline's records of this instance: queued ones and motions acting
-  // on it, records naming it as obj2, and its motions that a newer one of the
-  // same kind replaces.
-  Event *queued = nullptr, *moving = nullptr, *as_obj2 = nullptr, *running = nullptr;
-  unsigned timeline_generation = 0;  // of the timeline these belong to
 };
 
 struct TransparentObj {

@@ -500,10 +500,28 @@ static void unlink_queued(Event *e) {
   e->prev = e->next = nullptr;
 }
 
+// Realizing a record touches its instance and unlinks it from the instance's
+// next queued record. With many instances both lie far from the record in
+// memory; fetching them a few records ahead overlaps those cache misses.
+// A prefetch never faults, whatever the address. Always inlined: gcc takes a
+// function of prefetches alone for one without effects and drops its calls.
+[[gnu::always_inline]] static inline void prefetch_upcoming(const Event *e) {
+  constexpr int kAhead = 4;
+  for (int k = 0; k < kAhead && e; k++) e = e->next;
+  if (!e) return;
+  if (e->kind != QZ_RemoveDefinitionEvent && e->obj) {
+    const char *instance = reinterpret_cast<const char *>(e->obj);
+    __builtin_prefetch(instance, 1);
+    __builtin_prefetch(instance + 64, 1);
+  }
+  __builtin_prefetch(e->objprev, 1);
+}
+
 Event *take_queue_head() {
   settle_queue();
   Event *e = EventList;
   unlink_queued(e);
+  prefetch_upcoming(EventList);
   return e;
 }
 
