@@ -199,6 +199,9 @@ static void index_clear() {
 
 static int batch_depth = 0;
 static std::vector<IndexEntry> held_back;  // in arrival order
+// Queued records pushed onto an instance's list during the batch whose
+// successor there does not link back to them yet; see index_obj.
+static std::vector<Event *> awaiting_back_link;
 
 // Held-back records numbering at least this share of the index's room are
 // merged with the whole index, which then costs less than entering them one
@@ -276,19 +279,34 @@ static Event **records_head(Event *e) {
 }
 
 // Pushes at the head: a motion list's order is MotionList's; the queued
-// lists are put in queue order when they are swept.
+// lists are put in queue order when they are swept. During a batch, the old
+// head's back link to a queued record waits for link_back_awaiting(): when
+// a script names its instances in no order, the old head lies anywhere in
+// the records read so far, and a store missing the cache there on every tag
+// stalls the reader behind it. Linked in one pass, those misses overlap.
 static void index_obj(Event *e) {
   Event **head = records_head(e);
   if (!head) return;
   e->objprev = nullptr;
   e->objnext = *head;
-  if (*head) (*head)->objprev = e;
+  if (*head) {
+    if (batch_depth > 0 && e->onlist == OnQueue)
+      awaiting_back_link.push_back(e);
+    else
+      (*head)->objprev = e;
+  }
   *head = e;
+}
+
+static void link_back_awaiting() {
+  for (Event *e : awaiting_back_link) e->objnext->objprev = e;
+  awaiting_back_link.clear();
 }
 
 static void unindex_obj(Event *e) {
   Event **head = records_head(e);
   if (!head) return;
+  if (e->onlist == OnQueue) link_back_awaiting();
   if (e->objprev)
     e->objprev->objnext = e->objnext;
   else
@@ -418,6 +436,8 @@ static void sort_held_back() {
 }
 
 static void settle_queue() {
+  link_back_awaiting();
+  awaiting_back_link.shrink_to_fit();
   if (held_back.empty()) return;
   sort_held_back();
   if (held_back.size() * kMergeShare >= index_buckets.size() * kBucketSize)
@@ -436,9 +456,9 @@ void end_queue_batch() {
 
 static void insert_queued(Event *e) {
   e->onlist = OnQueue;
-  // The instance's newest queued record gets a back link below; fetching it
-  // now overlaps that likely cache miss with the search.
-  if (Event **head = records_head(e); head && *head) __builtin_prefetch(*head, 1);
+  // Outside a batch the instance's newest queued record gets a back link
+  // below; fetching it now overlaps that likely cache miss with the search.
+  if (Event **head = records_head(e); batch_depth == 0 && head && *head) __builtin_prefetch(*head, 1);
   e->arrival = ++EventArrivals;
   if (batch_depth > 0 && EventTail && queued_before(e, EventTail))
     held_back.push_back({key_of(e), e});

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -14,6 +16,17 @@ static std::vector<double> queue_starts() {
   }
   EXPECT_EQ(EventTail, prev);
   return starts;
+}
+
+// The queued records of an instance, newest first, checking the backward links.
+static std::vector<float> instance_tags(const ObjectInstance &o) {
+  std::vector<float> tags;
+  Event *prev = nullptr;
+  for (Event *e = o.queued; e; prev = e, e = e->objnext) {
+    EXPECT_EQ(e->objprev, prev);
+    tags.push_back(e->p1);
+  }
+  return tags;
 }
 
 static void enqueue_at(double start, float tag) {
@@ -267,7 +280,14 @@ TEST(EventQueue, BatchedEventsJoinInTheTailWalkOrder) {
     end_queue_batch();
     ASSERT_EQ(queue_tags(), model.tags());
     queue_starts();  // the links both ways and EventTail
-    // The per-instance lists hold the batched records too, in queue order.
+    for (const ObjectInstance &o : owners) {
+      std::vector<float> newest_first;
+      for (const auto &n : model.order)
+        if (n.obj == &o) newest_first.push_back(n.tag);
+      std::sort(newest_first.begin(), newest_first.end(), std::greater<float>());
+      EXPECT_EQ(instance_tags(o), newest_first);
+    }
+    // A sweep takes the batched records too, in queue order.
     std::vector<float> released;
     for (const auto &n : model.order)
       if (n.obj == &owners[1]) released.push_back(n.tag);
