@@ -9,6 +9,7 @@
 // holds its bytes in blocks may also offer the bulk forms
 //   int skip_until(int stop);                      // as skip_until below
 //   int put_until(int stop, BoundedText &out);     // as put_until below
+//   bool put_three(BoundedText &out);              // as put_three below
 // which must give exactly what the byte-by-byte forms give.
 #pragma once
 
@@ -80,6 +81,17 @@ int put_until(Source &in, int stop, BoundedText &out) {
   }
 }
 
+// Moves the next three bytes into out at once, when the source holds them
+// and none is a '\r' or a '>': the byte-by-byte path decides those. Returns
+// whether it did.
+template <class Source>
+bool put_three(Source &in, BoundedText &out) {
+  if constexpr (requires { in.put_three(out); })
+    return in.put_three(out);
+  else
+    return false;
+}
+
 // Reads up to and including the next '<'; returns it, or EOF.
 template <class Source>
 int skip_past_tag_start(Source &in) {
@@ -103,24 +115,26 @@ void skip_comment(Source &in) {
 
 // The text of the next tag without its brackets, comments skipped; untrimmed.
 // Returns its length.
-// The first three bytes are taken one by one, since they may open a comment.
+// The first three bytes are taken on their own, since they may open a comment.
 template <class Source>
 int read_tag(Source &in, char *tag) {
   BoundedText out{tag, "tag"};
   int c = skip_past_tag_start(in);
   while (c != EOF) {
+    if (out.len == 0) put_three(in, out);
     if (out.len == 3) {
-      put_until(in, '>', out);
-      break;
+      if (memcmp(tag, "!--", 3) != 0) {
+        put_until(in, '>', out);
+        break;
+      }
+      skip_comment(in);
+      c = skip_past_tag_start(in);
+      out.restart();
+      continue;
     }
     c = in.next();
     if (c == EOF || c == '>') break;
     out.put(c);
-    if (out.len == 3 && memcmp(tag, "!--", 3) == 0) {
-      skip_comment(in);
-      c = skip_past_tag_start(in);
-      out.restart();
-    }
   }
   return out.finish();
 }

@@ -48,6 +48,14 @@ struct FileBytes {
       if (c == EOF || c == stop) return c;
     }
   }
+  bool put_three(qz_lex::BoundedText &out) {
+    if (end - at < 3) return false;
+    for (int k = 0; k < 3; k++)
+      if (at[k] == '\r' || at[k] == '>') return false;
+    out.append(at, 3);
+    at += 3;
+    return true;
+  }
   int put_until(int stop, qz_lex::BoundedText &out) {
     for (;;) {
       const char *hit = find(stop);

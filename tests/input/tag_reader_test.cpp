@@ -35,6 +35,8 @@ const LexCase lex_cases[] = {
     {"bare_open_at_end", "<a>x<", {{"a", "x", 1}, {"", "", 0}}},
     {"trimmed_and_cr_dropped", "< \t a\r\n b \r\n>\r\n line1\r\nline2 \t\r\n<e>",
      {{"a\n b", "line1\nline2", 1}, {"e", "", 0}}},
+    {"cr_inside_comment_opener", "<!\r--x--><!-\r-y--><t>", {{"t", "", 0}}},
+    {"tags_of_two_and_one_byte", "<ab>1<a>2<c", {{"ab", "1", 1}, {"a", "2", 1}, {"c", "", 0}}},
     {"slashes_are_tag_text", "<time/></obj><>", {{"time/", "", 1}, {"/obj", "", 1}, {"", "", 0}}},
 };
 
