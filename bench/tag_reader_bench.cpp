@@ -39,11 +39,11 @@ void tag_reader_ours(benchmark::State &state) {
   if (size <= 0) return state.SkipWithError("cannot write the bench script");
   long tags = 0;
   for (auto _ : state) {
-    InputStream s;
-    s.fp = fopen(script_path, "r");
-    while (QZ_XML_parse(&s, QZ_tag, QZ_contents)) ++tags;
+    InputStream *s = new_file_stream(script_path);  // opened as the viewer opens it
+    open_plain_stream(s);
+    while (QZ_XML_parse(s, QZ_tag, QZ_contents)) ++tags;
     benchmark::DoNotOptimize(QZ_tag[0]);
-    fclose(s.fp);
+    release_stream(s);
   }
   state.SetBytesProcessed(state.iterations() * size);
   state.counters["tags"] = benchmark::Counter(static_cast<double>(tags), benchmark::Counter::kAvgIterations);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct InputStream {
   int kind = QZ_PLAIN_FILE;
   char *name = nullptr;          // owned copy of the file name
   FILE *fp = nullptr;            // open plain file
+  std::unique_ptr<char[]> file_buffer;  // fp's buffer, given by open_plain_stream
   KpxFile *kpx = nullptr;        // open compressed file
   int port = 0;                  // socket port
   NetServer *server = nullptr;   // 0 until the socket is set up
@@ -171,6 +173,9 @@ std::string kpx_pack_frame(const std::string &payload, int passes, const std::st
 bool is_compressed_name(const char *name);
 // A script-file stream: compressed when the first ".kpx" in the name ends it.
 InputStream *new_file_stream(const char *name);
+// Opens a plain stream's file for reading with a 64 KiB buffer of its own
+// (stdio reads a 4 KiB block per system call otherwise); false when it cannot.
+bool open_plain_stream(InputStream *s);
 // A socket stream on a TCP port; the interpreter's first read opens it.
 InputStream *new_socket_stream(int port);
 // Closes whatever the stream still holds open (file, compressed reader,

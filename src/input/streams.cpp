@@ -16,6 +16,15 @@ InputStream *new_file_stream(const char *name) {
   return s;
 }
 
+bool open_plain_stream(InputStream *s) {
+  constexpr size_t kBufferSize = 1 << 16;
+  s->fp = fopen(s->name, "r");
+  if (!s->fp) return false;
+  s->file_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  setvbuf(s->fp, s->file_buffer.get(), _IOFBF, kBufferSize);
+  return true;
+}
+
 InputStream *new_socket_stream(int port) {
   InputStream *s = new InputStream;
   s->kind = QZ_SOCKET;

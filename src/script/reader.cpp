@@ -222,8 +222,7 @@ bool open_plain_file(InputStream *stream) {
   if (stream->fp) return true;
   if (stream->active == 0) return false;
   printf("Reading file '%s'\n", stream->name);
-  stream->fp = fopen(stream->name, "r");
-  if (!stream->fp) open_failed(stream);
+  if (!open_plain_stream(stream)) open_failed(stream);
   return true;
 }
 
