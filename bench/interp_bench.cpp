@@ -1,6 +1,6 @@
 // Whole interpretation of a generated script by the real viewer (start-up
 // read with -rwfbd, one frame), beside expat merely tokenizing the same tags
-// wrapped in one root element. Both are timed as whole processes.
+// wrapped in one root element. Both are timed as whole processes, in turns.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "paired.h"
 
 namespace {
 
@@ -48,22 +50,21 @@ double run_seconds(const std::vector<std::string> &args) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void time_process(benchmark::State &state, const std::vector<std::string> &args) {
+// The viewer reading the script and expat tokenizing it, in turns.
+void interp(benchmark::State &state) {
   if (!bench_scripts()) return state.SkipWithError("cannot generate the bench scripts");
-  for (auto _ : state) {
-    double s = run_seconds(args);
-    if (s < 0) return state.SkipWithError(("run failed: " + args[0]).c_str());
-    state.SetIterationTime(s);
-  }
+  const std::vector<std::string> ours = {QZ3D_BINARY, "-offscreen", "-rwfbd", "-frames", "1", "-fixed_period", "0.05",
+                                         script_path},
+                                 base = {QZ_EXPAT_TOKENIZE, xml_path};
+  const std::string *failed = nullptr;
+  time_in_turns(state, [&](bool side) {
+    double s = run_seconds(side ? ours : base);
+    if (s < 0) failed = side ? &ours[0] : &base[0];
+    return s * 1000;
+  });
+  if (failed) state.SkipWithError(("run failed: " + *failed).c_str());
   state.counters["tags"] = script_tags();
 }
-
-void interp_ours(benchmark::State &state) {
-  time_process(state, {QZ3D_BINARY, "-offscreen", "-rwfbd", "-frames", "1", "-fixed_period", "0.05", script_path});
-}
-BENCHMARK(interp_ours)->Name("interp:ours")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void interp_base(benchmark::State &state) { time_process(state, {QZ_EXPAT_TOKENIZE, xml_path}); }
-BENCHMARK(interp_base)->Name("interp:base")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(interp)->Name("interp:paired")->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
