@@ -1,13 +1,19 @@
 // The tag reader over the input bytes, as a plain file and as socket text,
-// with every tag and contents taken apart by Next_Word.
+// with every tag and contents taken apart by Next_Word. The file's reader
+// takes its bytes in bulk; what it delivers must be what the lexical rules
+// give byte by byte over the same bytes.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "harness.h"
 #include "input/input.h"
+#include "input/tag_lexer.h"
 
 namespace {
 
@@ -26,13 +32,47 @@ void take_apart(const char *text) {
   }
 }
 
-// Reads tags until the stream ends; every read must make progress.
-void read_all(InputStream *s, size_t size) {
-  for (size_t reads = 0; QZ_XML_parse(s, QZ_tag, QZ_contents); reads++) {
+using Deliveries = std::vector<std::pair<std::string, std::string>>;
+
+// Reads tags until the stream ends; every read must make progress. Returns
+// each tag and contents as the interpreter sees them.
+Deliveries read_all(InputStream *s, size_t size) {
+  Deliveries got;
+  for (size_t reads = 0;; reads++) {
+    int more = QZ_XML_parse(s, QZ_tag, QZ_contents);
+    got.emplace_back(QZ_tag, QZ_contents);
+    if (!more) return got;
     if (reads > size) abort();
     take_apart(QZ_tag);
     take_apart(QZ_contents);
   }
+}
+
+// The same bytes one at a time, carriage returns dropped, with none of the
+// bulk forms; ended once a read has met the end.
+struct ByteByByte {
+  const uint8_t *at, *end;
+  bool ended = false;
+  int next() {
+    int c;
+    do c = at < end ? *at++ : EOF;
+    while (c == '\r');
+    if (c == EOF) ended = true;
+    return c;
+  }
+  void back(int) { --at; }
+};
+
+Deliveries read_byte_by_byte(const uint8_t *data, size_t size) {
+  Deliveries got;
+  ByteByByte in{data, data + size};
+  static char tag[QZ_BUFSIZE], contents[QZ_BUFSIZE];
+  do {
+    qz_lex::trim_spaces(tag, qz_lex::read_tag(in, tag));
+    qz_lex::trim_spaces(contents, qz_lex::read_contents(in, contents));
+    got.emplace_back(tag, contents);
+  } while (!in.ended);
+  return got;
 }
 
 void read_as_file(const uint8_t *data, size_t size) {
@@ -40,7 +80,7 @@ void read_as_file(const uint8_t *data, size_t size) {
   InputStream s;
   s.fp = fmemopen(size ? const_cast<uint8_t *>(data) : &empty, size ? size : 1, "r");
   if (!size) getc(s.fp);  // fmemopen wants a byte; an empty file is one at its end
-  read_all(&s, size);
+  if (read_all(&s, size) != read_byte_by_byte(data, size)) abort();
   fclose(s.fp);
   s.fp = nullptr;
 }
