@@ -329,10 +329,6 @@ void close_definition_left_open(ReadPass &pass, bool open_before) {
   tag_end_def_obj(pass);
 }
 
-}  // namespace
-
-namespace {
-
 // The events a pass reads join the queue in one merge when it ends, however it ends.
 struct QueueBatch {
   QueueBatch() { begin_queue_batch(); }

@@ -299,8 +299,10 @@ static void index_obj(Event *e) {
 }
 
 static void link_back_awaiting() {
+  if (awaiting_back_link.empty()) return;
   for (Event *e : awaiting_back_link) e->objnext->objprev = e;
   awaiting_back_link.clear();
+  awaiting_back_link.shrink_to_fit();  // a whole file's batch is not kept for the next
 }
 
 static void unindex_obj(Event *e) {
@@ -437,7 +439,6 @@ static void sort_held_back() {
 
 static void settle_queue() {
   link_back_awaiting();
-  awaiting_back_link.shrink_to_fit();
   if (held_back.empty()) return;
   sort_held_back();
   if (held_back.size() * kMergeShare >= index_buckets.size() * kBucketSize)

@@ -91,8 +91,9 @@ void EnqueueBeamXyzEvent(double start, double end, float p4, float p5, float p6,
                          int kind, float p1, float p2, float p3, float p10);
 // Around the reading of a script: an event that starts before the queue's tail
 // is held back until the outermost batch ends (or a record is taken off the
-// queue), then joins the queue in its place. Outside a batch EventList, its
-// links and EventTail are whole.
+// queue), then joins the queue in its place; the back links among an
+// instance's queued records wait as long. Outside a batch EventList, its
+// links, EventTail and the per-instance lists are whole.
 void begin_queue_batch();
 void end_queue_batch();
 // Removes the queue head and recycles its record.
