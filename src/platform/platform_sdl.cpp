@@ -6,6 +6,26 @@
 #include <cstdio>
 #include <deque>
 
+// In sanitized builds: the runtime's interceptor of __tls_get_addr takes any
+// dynamic TLS block whose address lies 16 bytes past a page boundary for one
+// with glibc 2.19's header, reads the allocator's chunk header in front of it
+// as the block's bounds, and the leak checker then dies walking them. The GL
+// driver's TLS blocks come from malloc and land there by chance, depending on
+// what was allocated before. Without the interceptor the blocks are ordinary
+// heap chunks of the dynamic loader, which the checker still scans, so leaks
+// are found as before. Every program linking this layer gets the setting;
+// ASAN_OPTIONS can still override it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QZ_ADDRESS_SANITIZER 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define QZ_ADDRESS_SANITIZER 1
+#endif
+#ifdef QZ_ADDRESS_SANITIZER
+extern "C" const char *__asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 PlatformClock platform_clock = nullptr;
 PlatformSleeper platform_sleeper = nullptr;
 

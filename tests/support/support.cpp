@@ -139,6 +139,11 @@ std::string captured_stdout(void (*fn)()) { return output_of(fn); }
 
 Qz3dChild start_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input,
                      const std::string &display) {
+  return start_program(QZ3D_BINARY, args, dir, input, display);
+}
+
+Qz3dChild start_program(const std::string &program, const std::vector<std::string> &args, const std::string &dir,
+                        const std::string &input, const std::string &display) {
   Qz3dChild child;
   std::string in_path = dir + "/.stdin";
   child.output_path = dir + "/.stdout";
@@ -150,7 +155,7 @@ Qz3dChild start_qz3d(const std::vector<std::string> &args, const std::string &di
     if (!freopen(in_path.c_str(), "r", stdin) || !freopen(child.output_path.c_str(), "w", stdout)) _exit(127);
     dup2(fileno(stdout), fileno(stderr));
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(QZ3D_BINARY));
+    argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     if (display.empty()) {
@@ -159,7 +164,7 @@ Qz3dChild start_qz3d(const std::vector<std::string> &args, const std::string &di
       unsetenv("SDL_VIDEODRIVER");
       setenv("DISPLAY", display.c_str(), 1);
     }
-    execv(QZ3D_BINARY, argv.data());
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   return child;

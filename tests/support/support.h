@@ -75,6 +75,9 @@ struct Qz3dChild {
 // it opens a real window there instead of the offscreen one.
 Qz3dChild start_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input = "",
                      const std::string &display = "");
+// The same for any program, named by its path.
+Qz3dChild start_program(const std::string &program, const std::vector<std::string> &args, const std::string &dir,
+                        const std::string &input = "", const std::string &display = "");
 // Waits up to timeout_s for text to appear in the child's output; false when it never did.
 bool wait_for_output(const Qz3dChild &child, const std::string &text, int timeout_s);
 // Waits up to timeout_s for the child to end. One that has not ended by then

@@ -73,13 +73,6 @@ extern "C" int __lsan_is_turned_off() { return testing::internal::InDeathTestChi
 extern "C" void __lsan_do_leak_check() __attribute__((weak));
 
 int main(int argc, char **argv) {
-#ifdef __SANITIZE_ADDRESS__
-  // The leak checker walks every thread's dynamic TLS, and the rasterizer
-  // threads of Mesa's software driver make it crash now and then; without
-  // them the driver draws in the calling thread, with the same pixels. The
-  // viewers that tests start inherit the setting.
-  setenv("LP_NUM_THREADS", "0", 0);
-#endif
   testing::InitGoogleTest(&argc, argv);
   // The GL driver runs threads of its own, and an earlier test of the same
   // program may have set the window system up: a death test starts its child
