@@ -184,6 +184,10 @@ void release_stream(InputStream *s);
 // Releases a stream that has left filelist, except the socket stream, which
 // stays allocated while soclist names it for picking reports.
 void discard_stream(InputStream *s);
+// Ends the program with exit(0), output flushed, once the user has asked the
+// viewer to quit (SIGINT, SIGTERM, the window's close): for the reads and
+// waits that keep the message pump from running for long.
+void end_if_quit_requested();
 
 // ---- Socket link (socket.cpp) ----
 // The viewer is the TCP server of one client at a time, listening on the

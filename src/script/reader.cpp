@@ -335,6 +335,11 @@ void close_definition_left_open(ReadPass &pass, bool open_before) {
   tag_end_def_obj(pass);
 }
 
+// A pass over a long file or a start-up read keeps the message pump from
+// running: it looks for a quit request itself, every so many tags, since
+// each look polls the window system.
+constexpr int QZ_QUIT_CHECK_TAGS = 256;
+
 // The events a pass reads join the queue in one merge when it ends, however it ends.
 struct QueueBatch {
   QueueBatch() { begin_queue_batch(); }
@@ -368,6 +373,7 @@ int ReadObjectGeometries(InputStream *stream) {
       if (qz_defobj_state == 1 && stream->active == 1) cont = 1;
     }
     tag_count++;
+    if (tag_count % QZ_QUIT_CHECK_TAGS == 0) end_if_quit_requested();
     if (cont == 1) QZ_XML_parse(stream, QZ_tag, QZ_contents);
   }
   close_definition_left_open(pass, definition_open_before);
