@@ -402,8 +402,8 @@ struct FileId {
   bool operator==(const FileId &) const = default;
 };
 
-// Files whose passes wait on an include, outermost first, then the file of
-// the include being looked at (none for a socket). A file that includes
+// Files whose passes wait on an include, outermost first, the last one being
+// the file whose include is carried out now (none for a socket). A file that includes
 // itself, directly or through others, would otherwise nest passes until the
 // stack or the file handles run out.
 static std::vector<std::optional<FileId>> including_files;
