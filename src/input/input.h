@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -118,10 +119,11 @@ struct KpxFile {
   KpxBytes text;              // decoded text; bytes from `next` on not yet handed out
   size_t next = 0;
   int waiting = 0;            // bytes not yet handed out
-  int total = 0;              // bytes decoded so far
+  int64_t total = 0;          // bytes decoded so far
   int at_end = 0;             // no text left and no segment to load (or a failed segment)
   int last_segment = 0;       // the segment ending with ']' has been loaded
   char mode = 'r';
+  std::string path;           // for messages
 };
 
 // The largest decoded text one segment, and one whole file, may grow to; a
@@ -184,6 +186,10 @@ void release_stream(InputStream *s);
 // Releases a stream that has left filelist, except the socket stream, which
 // stays allocated while soclist names it for picking reports.
 void discard_stream(InputStream *s);
+// Ends the program with exit(0), output flushed, once the user has asked the
+// viewer to quit (SIGINT, SIGTERM, the window's close): for the reads and
+// waits that keep the message pump from running for long.
+void end_if_quit_requested();
 
 // ---- Socket link (socket.cpp) ----
 // The viewer is the TCP server of one client at a time, listening on the

@@ -153,6 +153,14 @@ bool read_raw_segment(FILE *f, KpxBytes &seg, SegmentEnd &end) {
   return true;
 }
 
+// Whether more decoded bytes still keep a file within its limit; prints
+// the file's name when they do not.
+bool within_file_limit(int64_t decoded, size_t more, const char *path) {
+  if (decoded + int64_t(more) <= QZ_KPX_FILE_LIMIT) return true;
+  printf("Error: Compressed file '%s' too large.\n", path);
+  return false;
+}
+
 void check_sum(const KpxBytes &text, int stored) {
   unsigned sum = 0;
   for (unsigned char c : text) sum += c;
@@ -209,6 +217,7 @@ KpxFile *QZKpx_File_Open(const char *path, const char *mode) {
   KpxFile *h = new KpxFile;
   h->file = f;
   h->mode = mode[0];
+  h->path = path;
   return h;
 }
 
@@ -232,17 +241,19 @@ void keep_waiting(KpxFile *h, const KpxBytes &text) {
   h->next = 0;
   h->text.insert(h->text.end(), text.begin(), text.end());
   h->waiting = int(h->text.size());
-  h->total += int(text.size());
+  h->total += int64_t(text.size());
 }
 
 // Loads the next segment when fewer than want bytes wait, and further ones
-// while an empty segment leaves nothing waiting. A failed segment ends the
-// reader, so that a caller ignoring the failure does not retry it.
+// while an empty segment leaves nothing waiting. A failed segment, or one
+// that takes the file past its limit, ends the reader, so that a caller
+// ignoring the failure does not retry it.
 bool top_up(KpxFile *h, int want) {
   do {
     if (h->waiting >= want || h->last_segment) return true;
     KpxBytes text;
-    if (!load_segment(h->file, text, true, &h->last_segment)) {
+    if (!load_segment(h->file, text, true, &h->last_segment) ||
+        !within_file_limit(h->total, text.size(), h->path.c_str())) {
       h->at_end = h->last_segment = 1;
       return false;
     }
@@ -335,12 +346,7 @@ int QZKpx_Decompress_File2Buffer(const char *path, unsigned char **buffer, long 
   }
   KpxBytes all, text;
   for (int last = 0; !last;) {
-    bool ok = load_segment(f, text, false, &last);
-    if (ok && long(all.size() + text.size()) > QZ_KPX_FILE_LIMIT) {
-      printf("Error: Compressed file '%s' too large.\n", path);
-      ok = false;
-    }
-    if (!ok) {
+    if (!load_segment(f, text, false, &last) || !within_file_limit(int64_t(all.size()), text.size(), path)) {
       fclose(f);
       return 0;
     }

@@ -53,12 +53,6 @@ int poll_now(int fd, short events) {
 // asked the viewer to quit: a signal may wake a thread other than ours.
 constexpr int QZ_WAIT_SLICE_MS = 200;
 
-void end_if_quit_requested() {
-  if (!platform_quit_requested()) return;
-  fflush(stdout);
-  platform_exit(0);
-}
-
 // Waits without a time limit until fd has one of events, ending the viewer
 // when the user asks it to quit meanwhile. Output is flushed first, so that a
 // piped log shows what the viewer waits for. Returns the events that

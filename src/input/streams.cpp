@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "input/input.h"
+#include "platform/platform.h"
 
 bool is_compressed_name(const char *name) {
   const char *first = strstr(name, ".kpx");
@@ -44,4 +45,10 @@ void release_stream(InputStream *s) {
 
 void discard_stream(InputStream *s) {
   if (s != soclist) release_stream(s);
+}
+
+void end_if_quit_requested() {
+  if (!platform_quit_requested()) return;
+  fflush(stdout);
+  platform_exit(0);
 }

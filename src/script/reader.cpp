@@ -1,10 +1,16 @@
 // The read pass: reads tags from one input stream, dispatches each to its
 // handler, and paces plain files by their lead over the simulation clock.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -329,6 +335,11 @@ void close_definition_left_open(ReadPass &pass, bool open_before) {
   tag_end_def_obj(pass);
 }
 
+// A pass over a long file or a start-up read keeps the message pump from
+// running: it looks for a quit request itself, every so many tags, since
+// each look polls the window system.
+constexpr int QZ_QUIT_CHECK_TAGS = 256;
+
 // The events a pass reads join the queue in one merge when it ends, however it ends.
 struct QueueBatch {
   QueueBatch() { begin_queue_batch(); }
@@ -362,6 +373,7 @@ int ReadObjectGeometries(InputStream *stream) {
       if (qz_defobj_state == 1 && stream->active == 1) cont = 1;
     }
     tag_count++;
+    if (tag_count % QZ_QUIT_CHECK_TAGS == 0) end_if_quit_requested();
     if (cont == 1) QZ_XML_parse(stream, QZ_tag, QZ_contents);
   }
   close_definition_left_open(pass, definition_open_before);
@@ -383,27 +395,61 @@ void tag_time(ReadPass &pass) {
   send_soc(pass.stream->connection, text);
 }
 
-// Files whose passes wait on an include, outermost first. A file that
-// includes itself, directly or through others, would otherwise nest passes
-// until the stack or the file handles run out.
-static std::vector<const char *> including_files;
+// A file as the system knows it, whatever name or link led to it.
+struct FileId {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileId &) const = default;
+};
 
-static bool being_read(const char *including, const char *name) {
-  if (strcmp(including, name) == 0) return true;
-  for (const char *file : including_files)
-    if (strcmp(file, name) == 0) return true;
+// Files whose passes wait on an include, outermost first, the last one being
+// the file whose include is carried out now (none for a socket). A file that includes
+// itself, directly or through others, would otherwise nest passes until the
+// stack or the file handles run out.
+static std::vector<std::optional<FileId>> including_files;
+
+// Deeper than any scene nests its files, and far from the stack's or the
+// file handles' end.
+constexpr size_t QZ_INCLUDE_DEPTH_LIMIT = 64;
+
+static std::optional<FileId> file_id(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+static std::optional<FileId> stream_file_id(const InputStream *stream) {
+  FILE *f = stream->kind == QZ_PLAIN_FILE ? stream->fp : stream->kpx ? stream->kpx->file : nullptr;
+  return f ? file_id(fileno(f)) : std::nullopt;
+}
+
+// Whether the file an include names may be read now, printing why not. It is
+// opened without waiting, since a FIFO with no writer blocks a plain open,
+// looked at and closed; one that cannot be opened is left to the read pass,
+// which reports it as any script file.
+static bool may_include(const char *name) {
+  int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  struct stat st;
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::optional<FileId> id = file_id(fd);
+  close(fd);
+  if (!regular) {
+    printf("Error: '%s' is not a regular file; include skipped.\n", name);
+  } else if (std::find(including_files.begin(), including_files.end(), id) != including_files.end()) {
+    printf("Error: '%s' includes itself; include skipped.\n", name);
+  } else if (including_files.size() > QZ_INCLUDE_DEPTH_LIMIT) {
+    printf("Error: '%s' would nest includes deeper than %zu; include skipped.\n", name, QZ_INCLUDE_DEPTH_LIMIT);
+  } else {
+    return true;
+  }
   return false;
 }
 
 void tag_include(ReadPass &pass) {
-  const char *including = pass.stream->name ? pass.stream->name : "";
-  if (being_read(including, QZ_contents)) {
-    printf("Error: '%s' includes itself; include skipped.\n", QZ_contents);
-  } else {
-    including_files.push_back(including);
-    read_new_stream(new_file_stream(QZ_contents));
-    including_files.pop_back();
-  }
+  including_files.push_back(stream_file_id(pass.stream));
+  if (may_include(QZ_contents)) read_new_stream(new_file_stream(QZ_contents));
+  including_files.pop_back();
   QZ_XML_parse(pass.stream, QZ_tag, QZ_contents);
   if (strcmp(QZ_tag, "/include") != 0) {
     printf("Error: Missing closing '/include' tag (found '%s').\n", QZ_tag);

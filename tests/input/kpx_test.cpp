@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,41 @@ TEST(KpxReadString, SecondSegmentLoadedWhenFewerThanLenWait) {
   EXPECT_EQ(r.h->last_segment, 1);
   EXPECT_EQ(r.h->total, 30003);
   EXPECT_EQ(r.token(), "<b>");
+}
+
+// A small file of many large segments, decoding to 8 MiB more than the
+// whole-file limit.
+std::string file_beyond_the_limit() {
+  constexpr long segment = 8L << 20;
+  const std::string text(segment, 'x');
+  const std::string middle = kpx_segment(text, 26, false);
+  std::string file;
+  for (long n = segment; n <= QZ_KPX_FILE_LIMIT; n += segment) file += middle;
+  return file + kpx_segment(text, 26, true);
+}
+
+// Both readers hold a file to the whole-file limit, with one line that names
+// it; the streaming one ends there instead of decoding on.
+TEST(KpxReadString, WholeFileLimitHoldsForScriptsAsForPictures) {
+  const std::string file = file_beyond_the_limit();
+  ASSERT_LT(file.size(), 100000u);
+  const std::string path = temp_file(file);
+  const std::string message = "Error: Compressed file '" + path + "' too large.\n";
+  unsigned char *buf = nullptr;
+  long size = 0;
+  EXPECT_EQ(output_of([&] { EXPECT_EQ(QZKpx_Decompress_File2Buffer(path.c_str(), &buf, &size), 0); }), message);
+  long delivered = 0;
+  int answer = 1;
+  std::string out = output_of([&] {
+    KpxFile *h = QZKpx_File_Open(path.c_str(), "r");
+    std::vector<char> token(QZ_BUFSIZE);
+    while (!QZKpx_Feof(h) && (answer = QZKpx_ReadString(h, "<>", token.data(), QZ_BUFSIZE)) == 1)
+      delivered += long(strlen(token.data()));
+    QZKpx_File_Close(h);
+  });
+  EXPECT_EQ(out, message);
+  EXPECT_EQ(answer, 0);
+  EXPECT_LE(delivered, QZ_KPX_FILE_LIMIT);
 }
 
 TEST(KpxReadString, ClosedOrMissingReaderIsReported) {

@@ -347,6 +347,40 @@ TEST(ReadPass, AFileIncludingItselfIsSkippedWithOneLine) {
       "Error: 'b.dat' includes itself; include skipped.\n.*order a1 b1 b2 a2 \n");
 }
 
+// The guard knows a file by what it is, not by how it is spelled: name
+// guards let each spelling nest inside every other, work growing like N!.
+TEST(ReadPass, AFileIncludingItselfUnderOtherSpellingsIsReadOnce) {
+  std::string dir = make_temp_dir();
+  ASSERT_EQ(symlink("a.dat", (dir + "/link.dat").c_str()), 0);
+  const std::string spellings[] = {"a.dat", "./a.dat", "././a.dat", ".//a.dat", dir + "/a.dat", "link.dat"};
+  std::string text = "<nop/>";
+  for (const std::string &name : spellings) text += "<include>" + name + "</include>";
+  write_file(dir + "/a.dat", text);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  PassResult r = read_pass(test_stream(new_file_stream("a.dat")));
+  EXPECT_EQ(count_lines_with(r.output, "Reading file"), 1) << r.output.substr(0, 2000);
+  for (const std::string &name : spellings)
+    EXPECT_EQ(count_lines_with(r.output, "Error: '" + name + "' includes itself; include skipped.\n"), 1) << name;
+}
+
+// Each nested include holds a file open and a pass on the stack; a chain
+// no scene needs is cut with one line and the files above it go on.
+TEST(ReadPass, IncludesNestedTooDeepAreSkippedWithOneLine) {
+  std::string dir = make_temp_dir();
+  const int files = 100;
+  for (int i = 0; i < files; i++) {
+    std::string include = i + 1 < files ? "<include>f" + std::to_string(i + 1) + ".dat</include>" : "";
+    write_file(dir + "/f" + std::to_string(i) + ".dat", include + "<def_sphere name=s" + std::to_string(i) + " />");
+  }
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  PassResult r = read_pass(test_stream(new_file_stream("f0.dat")));
+  EXPECT_EQ(count_lines_with(r.output, "Reading file"), 65);
+  EXPECT_EQ(count_lines_with(r.output, "Error"), 1) << r.output.substr(0, 2000);
+  EXPECT_EQ(count_lines_with(r.output, "Error: 'f65.dat' would nest includes deeper than 64; include skipped.\n"), 1);
+  EXPECT_TRUE(defined("s0") && defined("s64"));
+  EXPECT_FALSE(defined("s65"));
+}
+
 TEST(ReadPass, GlErrorAfterATagEndsTheProgramWhenVerbose) {
   EXPECT_EXIT(
       {

@@ -1,0 +1,86 @@
+// The viewer itself on scripts whose reading could otherwise never end.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/support.h"
+
+namespace {
+
+// Generous: a run that has not ended by then hangs.
+constexpr int hang_timeout_s = 20;
+
+std::string make_fifo(const std::string &dir) {
+  std::string path = dir + "/fifo.dat";
+  EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+  return path;
+}
+
+// Opens the FIFO's writing end once the viewer has opened it for reading;
+// -1 when it never does.
+int open_when_read(const std::string &fifo) {
+  for (int waited_ms = 0; waited_ms < hang_timeout_s * 1000; waited_ms += 20) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, 0);
+      return fd;
+    }
+    usleep(20000);
+  }
+  return -1;
+}
+
+// A child process that writes the text into fd over and over until the
+// reading end goes away.
+pid_t feed_endlessly(int fd, const std::string &text) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    while (write(fd, text.data(), text.size()) > 0) {
+    }
+    _exit(0);
+  }
+  close(fd);
+  return pid;
+}
+
+}  // namespace
+
+// A device that never ends and a FIFO nobody writes to are not scripts: each
+// include of one is refused with a line, and the run goes on to its frames.
+TEST(ReaderRun, IncludeOfWhatIsNotARegularFileIsSkippedWithOneLine) {
+  std::string dir = make_temp_dir();
+  std::string fifo = make_fifo(dir);
+  for (const std::string &name : {std::string("/dev/zero"), fifo}) {
+    write_file(dir + "/main.dat", "<include>" + name + "</include><def_sphere name=after />");
+    RunResult r = finish_qz3d(start_qz3d({"-offscreen", "-frames", "2", "-fixed_period", "0.1", "main.dat"}, dir),
+                              hang_timeout_s);
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.output.substr(0, 2000);
+    EXPECT_NE(r.output.find("Error: '" + name + "' is not a regular file; include skipped.\n"), std::string::npos)
+        << name << "\n" << r.output.substr(0, 2000);
+    EXPECT_EQ(r.output.find("Cannot open"), std::string::npos) << name;
+  }
+}
+
+// A start-up read of an endless script still ends on SIGTERM, as the waits
+// for a socket client do.
+TEST(ReaderRun, TerminationRequestEndsAnEndlessStartupRead) {
+  std::string dir = make_temp_dir();
+  std::string fifo = make_fifo(dir);
+  Qz3dChild child = start_qz3d({"-offscreen", "-rwfbd", "-frames", "2", "fifo.dat"}, dir);
+  int fd = open_when_read(fifo);
+  ASSERT_GE(fd, 0) << "the viewer never opened the script";
+  pid_t feeder = feed_endlessly(fd, "<nop/>\n");
+  usleep(300000);  // well into the read
+  kill(child.pid, SIGTERM);
+  RunResult r = finish_qz3d(child, hang_timeout_s);
+  kill(feeder, SIGKILL);
+  waitpid(feeder, nullptr, 0);
+  EXPECT_GE(r.status, 0) << "killed after " << hang_timeout_s << " s\n" << r.output.substr(0, 2000);
+  EXPECT_NE(r.output.find("Reading file 'fifo.dat'\n"), std::string::npos) << r.output.substr(0, 2000);
+}
