@@ -243,9 +243,13 @@ void send_soc(NetConnection *connection, const char *text);
 
 // Receives the next chunk into buffer (stream->buffer). Returns 1 while the
 // connection goes on, 0 once it has ended: by "EndOfSocket", by the peer
-// closing or by a receive error. An ended connection is closed together with
-// the listening socket (server 0, active 0, buffer empty).
+// closing or by a receive error. The end closes the listening socket (server
+// 0, active 0, buffer empty); the connection stays open for the replies of
+// the read pass in progress.
 int QZread_socket(InputStream *stream, char *buffer);
+// Closes the connection of a stream whose input has ended; the read pass
+// calls it when it is done with the stream. Nothing when input may follow.
+void QZsocket_close_ended(InputStream *stream);
 // The next byte of the socket text, receiving (and waiting) when the chunk is
 // used up; 0 once the connection has ended. QZungrabsoc steps back one byte.
 int QZgrab_char_soc(InputStream *stream);

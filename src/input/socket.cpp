@@ -88,12 +88,13 @@ void copy_peer(const sockaddr_in &addr, char *host, int hostlen, int *port) {
   if (port) *port = ntohs(addr.sin_port);
 }
 
-// Closes both sockets of an ended connection; the stream may listen again.
+// Ends the input of a connection and closes the listening socket, so that
+// the stream may listen again. The connection itself stays open until the
+// read pass has answered the tag read just before the end (a time request
+// followed at once by the client's shutdown); QZsocket_close_ended closes it.
 void end_connection(InputStream *stream) {
   if (stream->server) printf("QZ3D closing socket.\n");
-  net_connection_free(stream->connection);
   net_server_free(stream->server);
-  stream->connection = nullptr;
   stream->server = nullptr;
   stream->active = 0;
   stream->buffer[0] = 0;
@@ -181,6 +182,7 @@ int QZsetup_socket(InputStream *stream) {
     printf("\nqz3d did not successfully connect to client socket.\n");
     platform_exit(0);
   }
+  net_connection_free(stream->connection);  // one whose end no pass met
   stream->connection = connection;
   stream->buffer[0] = 0;
   stream->pos = 0;
@@ -282,6 +284,12 @@ int QZgrab_char_soc(InputStream *stream) {
   }
   if (stream->active == 0) return 0;
   return static_cast<signed char>(stream->buffer[stream->pos++]);
+}
+
+void QZsocket_close_ended(InputStream *stream) {
+  if (stream->active != 0) return;
+  net_connection_free(stream->connection);
+  stream->connection = nullptr;
 }
 
 void QZungrabsoc(InputStream *stream) {

@@ -365,6 +365,7 @@ int ReadObjectGeometries(InputStream *stream) {
     if (cont == 1) QZ_XML_parse(stream, QZ_tag, QZ_contents);
   }
   close_definition_left_open(pass, definition_open_before);
+  if (stream->kind == QZ_SOCKET) QZsocket_close_ended(stream);  // after the pass's replies
   return close_if_ended(stream, cont);
 }
 

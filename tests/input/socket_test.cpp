@@ -150,6 +150,25 @@ TEST(SocketLink, TimeRequestIsAnsweredWithoutWaitingForMoreText) {
   EXPECT_NE(out.find("QZsending time T= 12.5\n\n"), std::string::npos) << out;
 }
 
+// A request read just before the client's end of sending is still
+// answered: the client may shut its sending side and wait for the reply.
+TEST(SocketLink, RequestJustBeforeTheClientsShutdownIsAnswered) {
+  for (const char *request : {"<time/>", "<timer>"}) {
+    Tnow = 3.5;
+    std::string reply;
+    Link link([&](int fd) {
+      send_text(fd, request);
+      shutdown(fd, SHUT_WR);
+      reply = read_line(fd, 5000);
+    });
+    std::string out = pass_until_ended(link.stream);
+    link.client.join();
+    EXPECT_EQ(reply, "T= 3.5\n") << request;
+    EXPECT_EQ(out, "QZ3D closing socket.\n") << request;
+    EXPECT_EQ(link.stream->connection, nullptr) << request;
+  }
+}
+
 // Every tag that has arrived is read in the pass that finds it, not left in
 // the receive buffer; a pass with nothing waiting returns at once.
 TEST(SocketLink, PassReadsWhatHasArrivedAndNeverWaitsForAnIdleClient) {
