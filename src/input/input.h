@@ -191,7 +191,8 @@ void discard_stream(InputStream *s);
 // for the rest of a tag that has arrived in part, and for the connection to
 // take outgoing data. Each wait flushes standard output first and ends the
 // program with exit(0) when the user asks the viewer to quit meanwhile
-// (SIGINT, SIGTERM, the window's close), as the message pump does.
+// (SIGINT, SIGTERM, the window's close), as the message pump does; the wait
+// for a client also hands the window's messages to QZ_socket_wait_pump.
 
 // 1 once the network layer has been prepared for use. POSIX sockets need no
 // library start-up; each operation makes sure of the flag all the same.
@@ -201,6 +202,12 @@ extern int wsa_is_ready;
 // -soc_bind names another (0.0.0.0 for every interface), so that only local
 // programs can feed the viewer by default.
 extern char QZ_socket_bind_address[16];
+
+// Handles the window's waiting messages while the viewer waits for a client,
+// so that the quit key, Escape and the window's close act meanwhile. Start-up
+// sets it to the main loop's message pump; null handles none.
+using SocketWaitPump = void (*)();
+extern SocketWaitPump QZ_socket_wait_pump;
 
 // Received when the peer has closed its side of the connection.
 constexpr int NET_PEER_CLOSED = -2;

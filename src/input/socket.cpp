@@ -18,6 +18,7 @@
 
 char QZ_socket_bind_address[16] = "127.0.0.1";
 int wsa_is_ready = 0;
+SocketWaitPump QZ_socket_wait_pump = nullptr;
 
 struct NetServer {
   int fd;
@@ -50,8 +51,11 @@ int poll_now(int fd, short events) {
 }
 
 // How long one wait on the network sleeps before it looks whether the user
-// asked the viewer to quit: a signal may wake a thread other than ours.
+// asked the viewer to quit: a signal may wake a thread other than ours. The
+// wait for a client also handles the window's messages, often enough for
+// keys to feel answered.
 constexpr int QZ_WAIT_SLICE_MS = 200;
+constexpr int QZ_PUMP_SLICE_MS = 50;
 
 void end_if_quit_requested() {
   if (!platform_quit_requested()) return;
@@ -60,17 +64,19 @@ void end_if_quit_requested() {
 }
 
 // Waits without a time limit until fd has one of events, ending the viewer
-// when the user asks it to quit meanwhile. Output is flushed first, so that a
-// piped log shows what the viewer waits for. Returns the events that
-// occurred, or -1 after a polling error.
-int wait_until_ready(int fd, short events) {
+// when the user asks it to quit meanwhile; with pump_window the window's
+// messages are handled in between. Output is flushed first, so that a piped
+// log shows what the viewer waits for. Returns the events that occurred, or
+// -1 after a polling error.
+int wait_until_ready(int fd, short events, bool pump_window = false) {
   fflush(stdout);
   pollfd p{fd, events, 0};
   for (;;) {
-    int r = poll(&p, 1, QZ_WAIT_SLICE_MS);
+    int r = poll(&p, 1, pump_window ? QZ_PUMP_SLICE_MS : QZ_WAIT_SLICE_MS);
     if (r > 0) return p.revents;
     if (r < 0 && errno != EINTR) return -1;
     end_if_quit_requested();
+    if (pump_window && QZ_socket_wait_pump) QZ_socket_wait_pump();
   }
 }
 
@@ -137,7 +143,7 @@ NetServer *net_server_new(int port) {
 NetConnection *net_server_accept_connection(NetServer *server, char *host, int hostlen, int *port) {
   if (!server) return nullptr;
   for (;;) {
-    if (wait_until_ready(server->fd, POLLIN) < 0) {
+    if (wait_until_ready(server->fd, POLLIN, true) < 0) {
       report_system_error("net_accept_connections: select");
       return nullptr;
     }
