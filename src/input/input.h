@@ -29,7 +29,7 @@ struct InputStream {
   int pos = 0;                   // next unread byte in buffer
   char buffer[QZ_SOCKET_BUFSIZE] = {};
   int active = 1;                // 1 while more input may follow
-  float readtime = 0;            // latest time stamp the interpreter has reached
+  float readtime = 0;            // reading clock: a running average of the time stamps read
   // Compressed streams: a tag read ahead while looking for contents, kept as
   // '<' and its text (at most QZ_BUFSIZE - 1 bytes); empty when storedtag[0] is 0.
   char storedtag[QZ_BUFSIZE + 1] = {};
