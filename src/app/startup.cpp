@@ -90,6 +90,7 @@ int QZ_Init(int argc, char **argv) {
   QZinitWindow(WindowSizeX, WindowSizeY, argc, argv);
   QZinitLighting();
   ViewAngle = 3.14159f;
+  QZ_socket_wait_pump = QZ_PumpMessages;  // the window answers while a socket waits for its client
   QZ_options_second_pass(argc, argv);
   register_default_script(port);
   if (snifferrors(300)) printf("OGL Errors on initial read-in.\n");

@@ -30,7 +30,7 @@ struct InputStream {
   int pos = 0;                   // next unread byte in buffer
   char buffer[QZ_SOCKET_BUFSIZE] = {};
   int active = 1;                // 1 while more input may follow
-  float readtime = 0;            // latest time stamp the interpreter has reached
+  float readtime = 0;            // reading clock: a running average of the time stamps read
   // Compressed streams: a tag read ahead while looking for contents, kept as
   // '<' and its text (at most QZ_BUFSIZE - 1 bytes); empty when storedtag[0] is 0.
   char storedtag[QZ_BUFSIZE + 1] = {};
@@ -197,7 +197,8 @@ void end_if_quit_requested();
 // for the rest of a tag that has arrived in part, and for the connection to
 // take outgoing data. Each wait flushes standard output first and ends the
 // program with exit(0) when the user asks the viewer to quit meanwhile
-// (SIGINT, SIGTERM, the window's close), as the message pump does.
+// (SIGINT, SIGTERM, the window's close), as the message pump does; the wait
+// for a client also hands the window's messages to QZ_socket_wait_pump.
 
 // 1 once the network layer has been prepared for use. POSIX sockets need no
 // library start-up; each operation makes sure of the flag all the same.
@@ -207,6 +208,12 @@ extern int wsa_is_ready;
 // -soc_bind names another (0.0.0.0 for every interface), so that only local
 // programs can feed the viewer by default.
 extern char QZ_socket_bind_address[16];
+
+// Handles the window's waiting messages while the viewer waits for a client,
+// so that the quit key, Escape and the window's close act meanwhile. Start-up
+// sets it to the main loop's message pump; null handles none.
+using SocketWaitPump = void (*)();
+extern SocketWaitPump QZ_socket_wait_pump;
 
 // Received when the peer has closed its side of the connection.
 constexpr int NET_PEER_CLOSED = -2;
@@ -249,9 +256,13 @@ void send_soc(NetConnection *connection, const char *text);
 
 // Receives the next chunk into buffer (stream->buffer). Returns 1 while the
 // connection goes on, 0 once it has ended: by "EndOfSocket", by the peer
-// closing or by a receive error. An ended connection is closed together with
-// the listening socket (server 0, active 0, buffer empty).
+// closing or by a receive error. The end closes the listening socket (server
+// 0, active 0, buffer empty); the connection stays open for the replies of
+// the read pass in progress.
 int QZread_socket(InputStream *stream, char *buffer);
+// Closes the connection of a stream whose input has ended; the read pass
+// calls it when it is done with the stream. Nothing when input may follow.
+void QZsocket_close_ended(InputStream *stream);
 // The next byte of the socket text, receiving (and waiting) when the chunk is
 // used up; 0 once the connection has ended. QZungrabsoc steps back one byte.
 int QZgrab_char_soc(InputStream *stream);

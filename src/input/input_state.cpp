@@ -23,4 +23,5 @@ void input_reset() {
   QZ_contents[0] = 0;
   strcpy(QZ_socket_bind_address, "127.0.0.1");
   wsa_is_ready = 0;
+  QZ_socket_wait_pump = nullptr;
 }

@@ -18,6 +18,7 @@
 
 char QZ_socket_bind_address[16] = "127.0.0.1";
 int wsa_is_ready = 0;
+SocketWaitPump QZ_socket_wait_pump = nullptr;
 
 struct NetServer {
   int fd;
@@ -50,21 +51,26 @@ int poll_now(int fd, short events) {
 }
 
 // How long one wait on the network sleeps before it looks whether the user
-// asked the viewer to quit: a signal may wake a thread other than ours.
+// asked the viewer to quit: a signal may wake a thread other than ours. The
+// wait for a client also handles the window's messages, often enough for
+// keys to feel answered.
 constexpr int QZ_WAIT_SLICE_MS = 200;
+constexpr int QZ_PUMP_SLICE_MS = 50;
 
 // Waits without a time limit until fd has one of events, ending the viewer
-// when the user asks it to quit meanwhile. Output is flushed first, so that a
-// piped log shows what the viewer waits for. Returns the events that
-// occurred, or -1 after a polling error.
-int wait_until_ready(int fd, short events) {
+// when the user asks it to quit meanwhile; with pump_window the window's
+// messages are handled in between. Output is flushed first, so that a piped
+// log shows what the viewer waits for. Returns the events that occurred, or
+// -1 after a polling error.
+int wait_until_ready(int fd, short events, bool pump_window = false) {
   fflush(stdout);
   pollfd p{fd, events, 0};
   for (;;) {
-    int r = poll(&p, 1, QZ_WAIT_SLICE_MS);
+    int r = poll(&p, 1, pump_window ? QZ_PUMP_SLICE_MS : QZ_WAIT_SLICE_MS);
     if (r > 0) return p.revents;
     if (r < 0 && errno != EINTR) return -1;
     end_if_quit_requested();
+    if (pump_window && QZ_socket_wait_pump) QZ_socket_wait_pump();
   }
 }
 
@@ -82,12 +88,13 @@ void copy_peer(const sockaddr_in &addr, char *host, int hostlen, int *port) {
   if (port) *port = ntohs(addr.sin_port);
 }
 
-// Closes both sockets of an ended connection; the stream may listen again.
+// Ends the input of a connection and closes the listening socket, so that
+// the stream may listen again. The connection itself stays open until the
+// read pass has answered the tag read just before the end (a time request
+// followed at once by the client's shutdown); QZsocket_close_ended closes it.
 void end_connection(InputStream *stream) {
   if (stream->server) printf("QZ3D closing socket.\n");
-  net_connection_free(stream->connection);
   net_server_free(stream->server);
-  stream->connection = nullptr;
   stream->server = nullptr;
   stream->active = 0;
   stream->buffer[0] = 0;
@@ -130,7 +137,7 @@ NetServer *net_server_new(int port) {
 NetConnection *net_server_accept_connection(NetServer *server, char *host, int hostlen, int *port) {
   if (!server) return nullptr;
   for (;;) {
-    if (wait_until_ready(server->fd, POLLIN) < 0) {
+    if (wait_until_ready(server->fd, POLLIN, true) < 0) {
       report_system_error("net_accept_connections: select");
       return nullptr;
     }
@@ -175,6 +182,7 @@ int QZsetup_socket(InputStream *stream) {
     printf("\nqz3d did not successfully connect to client socket.\n");
     platform_exit(0);
   }
+  net_connection_free(stream->connection);  // one whose end no pass met
   stream->connection = connection;
   stream->buffer[0] = 0;
   stream->pos = 0;
@@ -276,6 +284,12 @@ int QZgrab_char_soc(InputStream *stream) {
   }
   if (stream->active == 0) return 0;
   return static_cast<signed char>(stream->buffer[stream->pos++]);
+}
+
+void QZsocket_close_ended(InputStream *stream) {
+  if (stream->active != 0) return;
+  net_connection_free(stream->connection);
+  stream->connection = nullptr;
 }
 
 void QZungrabsoc(InputStream *stream) {

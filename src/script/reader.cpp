@@ -301,10 +301,14 @@ void open_socket(InputStream *stream) {
   printf("Client made socket %d\n", stream->port);
 }
 
-// A socket pass goes on while a tag is waiting, and while a definition is
-// open, waiting for the rest of it, so that no frame draws in the middle.
-bool socket_pass_continues(InputStream *stream) {
+// A socket pass goes on while a definition is open, waiting for the rest of
+// it, so that no frame draws in the middle. Otherwise it goes on while a tag
+// is waiting, within a plain file's limits of lead and tag count: a client
+// that sends faster than the viewer reads never holds the frames, and TCP
+// holds it back until later passes.
+bool socket_pass_continues(InputStream *stream, int tag_count) {
   if (qz_defobj_state == 1 && stream->active == 1) return true;
+  if (lead_time_reached(stream->readtime - Tnow, tag_count)) return false;
   return QZsocket_tag_waiting(stream) == 1;
 }
 
@@ -365,7 +369,7 @@ int ReadObjectGeometries(InputStream *stream) {
     dispatch_tag(pass);
     check_gl_errors();
     if (stream->kind == QZ_SOCKET) {
-      if (!socket_pass_continues(stream)) break;
+      if (!socket_pass_continues(stream, tag_count)) break;
     } else if (stream->kind == QZ_PLAIN_FILE) {
       cont = plain_file_continues(stream, cont, tag_count);
       // A definition is never left open across frames: the scene must not be
@@ -377,6 +381,7 @@ int ReadObjectGeometries(InputStream *stream) {
     if (cont == 1) QZ_XML_parse(stream, QZ_tag, QZ_contents);
   }
   close_definition_left_open(pass, definition_open_before);
+  if (stream->kind == QZ_SOCKET) QZsocket_close_ended(stream);  // after the pass's replies
   return close_if_ended(stream, cont);
 }
 

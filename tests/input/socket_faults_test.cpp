@@ -186,4 +186,58 @@ TEST(SocketFaultsRun, FloodingAndIdleClients) {
   }
 }
 
+// Timed moves for the flood, 1000 to a block; step 0 keeps them at the
+// start of the clock, a positive step runs them ahead of it.
+std::string timed_moves(int block, double step) {
+  std::string text;
+  char tag[96];
+  for (int i = 0; i < 1000; i++) {
+    double t = (block * 1000 + i) * step;
+    snprintf(tag, sizeof tag, "<mo obj=c1 T1=%g T2=%g x=%d y=0 z=0/>\n", t, t + 0.5, i % 7);
+    text += tag;
+  }
+  return text;
+}
+
+// The real program: a client that sends small timed tags as fast as it can
+// holds neither the frames nor the memory. The viewer takes a bounded share
+// each frame, TCP holds the client back meanwhile, and the frame limit ends
+// the run while the client is still sending, long before it has sent all it
+// has (a viewer that read on while tags are waiting would take it all first).
+TEST(SocketFaultsRun, FloodOfTimedTagsLetsFramesGoOn) {
+  const struct {
+    const char *name;
+    double step;
+  } cases[] = {{"at the clock", 0}, {"ahead of the clock", 0.01}};
+  for (const auto &c : cases) {
+    std::string dir = make_temp_dir();
+    int port = free_tcp_port();
+    Qz3dChild viewer = start_qz3d({"-offscreen", "-windowsz_x", "100", "-windowsz_y", "60", "-fixed_period", "0.03",
+                                   "-frames", "100", "-soc", std::to_string(port)},
+                                  dir);
+    const size_t budget = 32 << 20;
+    size_t sent = 0;
+    bool viewer_went_first = false;
+    std::thread flooder([&] {
+      int fd = connect_to_viewer(port);
+      std::string text = "<def_box name=crate length=1 width=1 height=1/>\n<inst_obj name=c1 kind=crate x=0 y=0 z=0/>\n";
+      for (int block = 0; sent < budget && !viewer_went_first; block++) {
+        text += timed_moves(block, c.step);
+        for (size_t at = 0; at < text.size() && !viewer_went_first;) {
+          ssize_t n = send(fd, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+          viewer_went_first = n <= 0;
+          at += n > 0 ? size_t(n) : 0;
+        }
+        sent += text.size();
+        text.clear();
+      }
+      close(fd);
+    });
+    RunResult r = finish_qz3d(viewer, 60);
+    flooder.join();
+    EXPECT_EQ(r.status, 0) << c.name << " (-2: still running)\n" << r.output.substr(0, 2000);
+    EXPECT_TRUE(viewer_went_first) << c.name << ": the viewer took all " << sent << " bytes before its 100th frame";
+  }
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "input/input.h"
+#include "platform/platform.h"
 #include "scene/scene.h"
 #include "script/script.h"
 #include "socket_client.h"
@@ -148,6 +149,25 @@ TEST(SocketLink, TimeRequestIsAnsweredWithoutWaitingForMoreText) {
   link.client.join();
   EXPECT_EQ(reply, "T= 12.5\n");
   EXPECT_NE(out.find("QZsending time T= 12.5\n\n"), std::string::npos) << out;
+}
+
+// A request read just before the client's end of sending is still
+// answered: the client may shut its sending side and wait for the reply.
+TEST(SocketLink, RequestJustBeforeTheClientsShutdownIsAnswered) {
+  for (const char *request : {"<time/>", "<timer>"}) {
+    Tnow = 3.5;
+    std::string reply;
+    Link link([&](int fd) {
+      send_text(fd, request);
+      shutdown(fd, SHUT_WR);
+      reply = read_line(fd, 5000);
+    });
+    std::string out = pass_until_ended(link.stream);
+    link.client.join();
+    EXPECT_EQ(reply, "T= 3.5\n") << request;
+    EXPECT_EQ(out, "QZ3D closing socket.\n") << request;
+    EXPECT_EQ(link.stream->connection, nullptr) << request;
+  }
 }
 
 // Every tag that has arrived is read in the pass that finds it, not left in
@@ -292,6 +312,41 @@ TEST(SocketLink, FrameDriverDropsAnEndedSocketNearTheClock) {
   EXPECT_EQ(filelist, nullptr);
   EXPECT_EQ(soclist->port, link.port);
   soclist = nullptr;
+}
+
+// Start-up hands the message pump to the wait for a client: the quit key,
+// Escape and the window's close end a viewer that no client has reached.
+TEST(SocketLink, WindowMessagesActWhileWaitingForAClient) {
+  const struct {
+    const char *name;
+    std::vector<PlatformMessage> messages;
+  } cases[] = {
+      {"q", {{PM_KEYDOWN, 'Q'}, {PM_CHAR, 'q'}}},
+      {"Escape", {{PM_KEYDOWN, 27}}},
+      {"close", {{PM_CLOSE}}},
+  };
+  for (const auto &c : cases) {
+    // A death-test child runs the test anew and picks a port of its own.
+    const std::string port = std::to_string(free_tcp_port());
+    // A viewer deaf to its window would wait for ever: a client comes after
+    // 5 s, so that such a viewer goes on and fails to end instead of hanging.
+    std::atomic<bool> ended{false};
+    std::thread rescuer([&] {
+      for (int i = 0; i < 500 && !ended; i++) std::this_thread::sleep_for(10ms);
+      if (!ended) close(connect_once(std::stoi(port)));
+    });
+    std::vector<std::string> args = {"qz3d", "-offscreen", "-fixed_period", "0.03", "-soc", port};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    EXPECT_EXIT(TO_STDERR({
+                  for (const PlatformMessage &m : c.messages) platform_post_message(m);
+                  QZ_Init(int(argv.size()), argv.data());
+                }),
+                testing::ExitedWithCode(0), "\nqz3d listening for socket [0-9]+\t\\([0-9a-f]+\\)\n$")
+        << c.name;
+    ended = true;
+    rescuer.join();
+  }
 }
 
 // ---- The real program fed by a client ----
