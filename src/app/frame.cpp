@@ -145,6 +145,16 @@ void auto_tour() {
   cam.pz = float(46 * cos(a + 0.785) + 0.98 * cam.pz);
 }
 
+// The period that the frames of the epoch just ended measured. The first
+// epoch's measurement replaces the start value outright: blended with it, the
+// guess's error would only halve each second, and at hundreds of frames a
+// second the clock would race for several seconds.
+float estimated_period(const DisplayVars &d) {
+  float measured = time_rate * float(d.fperiod) / float(d.frame_epic);
+  bool first_epoch = d.frame_epic == d.frame_count;
+  return first_epoch ? measured : 0.5f * frame_period + 0.5f * measured;
+}
+
 // Re-estimates frame_period once per wall-clock second from the frames drawn in it.
 void update_frame_statistics() {
   DisplayVars &d = displayvars;
@@ -155,7 +165,7 @@ void update_frame_statistics() {
   if (d.fperiod <= 0) return;
   if (QZverbose > 2) printf("fperiod=%d  frame_epic=%d\n", d.fperiod, d.frame_epic);
   if (QZ_fixed_period <= 0) {
-    frame_period = 0.5f * frame_period + 0.5f * time_rate * float(d.fperiod) / float(d.frame_epic);
+    frame_period = estimated_period(d);
     frame_rate = 1.0f / (frame_period + 1e-6f);
   }
   d.start = d.now;

@@ -52,6 +52,23 @@ TEST(Frame, PeriodSettlesAtTheMeasuredFrameRate) {
   EXPECT_NEAR(Tnow - before, 1.0, 0.02);  // one simulation second per wall second
 }
 
+// The first second runs at the start period whatever the frame rate; from the
+// second wall second on, simulation time follows the wall clock within 10%.
+TEST(Frame, ClockFollowsTheWallFromTheSecondSecond) {
+  for (int fps : {450, 1000, 60, 20}) {
+    reset_viewer();
+    open_test_window();
+    start_steady_clock(fps);
+    run_frames(fps);
+    EXPECT_NEAR(Tnow, fps * 0.03, 1e-3) << fps << " frames a second";
+    for (int second = 2; second <= 5; second++) {
+      double before = Tnow;
+      run_frames(fps);
+      EXPECT_NEAR(Tnow - before, 1.0, 0.1) << fps << " frames a second, wall second " << second;
+    }
+  }
+}
+
 TEST(Frame, TimeRateScalesTheEstimate) {
   open_test_window();
   start_steady_clock(50);
