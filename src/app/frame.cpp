@@ -219,12 +219,28 @@ void read_ahead() {
 // small allowance.
 bool frame_is_drawn() { return Tnow >= double(QZ_from_time) - 0.01 * double(frame_period); }
 
+// Holds a drawn frame until its share of a second under the cap has passed.
+// The due times advance by whole shares, so rounded sleeps even out; a frame
+// that ends late starts the count anew instead of letting the next ones hurry.
+void pace_frame() {
+  if (QZ_frame_cap <= 0) return;
+  double share = 1000.0 / QZ_frame_cap;
+  double now = platform_ticks_ms();
+  if (now >= QZ_frame_due_ms) {
+    QZ_frame_due_ms = now + share;
+    return;
+  }
+  platform_sleep(int(QZ_frame_due_ms - now));
+  QZ_frame_due_ms += share;
+}
+
 void draw_and_capture() {
   QZ_DrawFrame();
   if (QZverbose > 1 && snifferrors(3)) printf("OGL Error: Drawing objects.\n");
   generateVideoFrame();
   if (makemovie) generateMovie();
   QZ_frames_drawn++;
+  pace_frame();
 }
 
 void end_when_frame_limit_reached() {
