@@ -265,6 +265,7 @@ void DisplayFunct() {
     draw_and_capture();
   } else {
     free_beamlist();  // collected for this frame, which is not drawn
+    QZsetBackground();  // as its scene pass would have left it
   }
   update_frame_statistics();
   if (!freeze_mode) Tnow += frame_period;

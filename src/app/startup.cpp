@@ -104,6 +104,7 @@ int QZ_Init(int argc, char **argv) {
   ViewAngle = 3.14159f;
   QZ_options_second_pass(argc, argv);
   register_default_script(port);
+  QZsetBackground();
   if (snifferrors(300)) printf("OGL Errors on initial read-in.\n");
   showmenu();
   calibrate_clock();
