@@ -37,6 +37,8 @@ extern int QZ_frames_drawn;       // frames drawn so far; -frames counts these
 extern char QZ_video_path[4096];  // -video FILE: every frame as a YUV4MPEG2 stream; "-" = stdout; "" = none
 extern int QZ_msaa_samples;       // -msaa N: multisample anti-aliasing; 0 = none
 extern float QZ_from_time;        // -from T: frames before Tnow reaches T are simulated, not drawn
+// Frame pacing of window runs.
+extern int QZ_max_fps;            // -max_fps N: frame cap where the display's refresh cannot pace; 0 = unpaced
 
 // ---- Simulation clock: advanced only by the frame driver ----
 extern double Tnow;
@@ -64,6 +66,10 @@ struct DisplayVars {
   int frame_epic;   // frames drawn in the current epoch
 };
 extern DisplayVars displayvars;
+// Frame pacing, chosen at start-up: drawn frames are held to QZ_frame_cap a
+// second (0: not held); QZ_frame_due_ms is when the next one may end.
+extern int QZ_frame_cap;
+extern double QZ_frame_due_ms;
 
 // ---- Entry points ----
 int QZ_Init(int argc, char **argv);

@@ -145,6 +145,16 @@ void auto_tour() {
   cam.pz = float(46 * cos(a + 0.785) + 0.98 * cam.pz);
 }
 
+// The period that the frames of the epoch just ended measured. The first
+// epoch's measurement replaces the start value outright: blended with it, the
+// guess's error would only halve each second, and at hundreds of frames a
+// second the clock would race for several seconds.
+float estimated_period(const DisplayVars &d) {
+  float measured = time_rate * float(d.fperiod) / float(d.frame_epic);
+  bool first_epoch = d.frame_epic == d.frame_count;
+  return first_epoch ? measured : 0.5f * frame_period + 0.5f * measured;
+}
+
 // Re-estimates frame_period once per wall-clock second from the frames drawn in it.
 void update_frame_statistics() {
   DisplayVars &d = displayvars;
@@ -155,7 +165,7 @@ void update_frame_statistics() {
   if (d.fperiod <= 0) return;
   if (QZverbose > 2) printf("fperiod=%d  frame_epic=%d\n", d.fperiod, d.frame_epic);
   if (QZ_fixed_period <= 0) {
-    frame_period = 0.5f * frame_period + 0.5f * time_rate * float(d.fperiod) / float(d.frame_epic);
+    frame_period = estimated_period(d);
     frame_rate = 1.0f / (frame_period + 1e-6f);
   }
   d.start = d.now;
@@ -209,12 +219,28 @@ void read_ahead() {
 // small allowance.
 bool frame_is_drawn() { return Tnow >= double(QZ_from_time) - 0.01 * double(frame_period); }
 
+// Holds a drawn frame until its share of a second under the cap has passed.
+// The due times advance by whole shares, so rounded sleeps even out; a frame
+// that ends late starts the count anew instead of letting the next ones hurry.
+void pace_frame() {
+  if (QZ_frame_cap <= 0) return;
+  double share = 1000.0 / QZ_frame_cap;
+  double now = platform_ticks_ms();
+  if (now >= QZ_frame_due_ms) {
+    QZ_frame_due_ms = now + share;
+    return;
+  }
+  platform_sleep(int(QZ_frame_due_ms - now));
+  QZ_frame_due_ms += share;
+}
+
 void draw_and_capture() {
   QZ_DrawFrame();
   if (QZverbose > 1 && snifferrors(3)) printf("OGL Error: Drawing objects.\n");
   generateVideoFrame();
   if (makemovie) generateMovie();
   QZ_frames_drawn++;
+  pace_frame();
 }
 
 void end_when_frame_limit_reached() {
@@ -239,6 +265,7 @@ void DisplayFunct() {
     draw_and_capture();
   } else {
     free_beamlist();  // collected for this frame, which is not drawn
+    QZsetBackground();  // as its scene pass would have left it
   }
   update_frame_statistics();
   if (!freeze_mode) Tnow += frame_period;

@@ -89,6 +89,8 @@ const OptionRow option_table[] = {
      "ERROR: Bad msaa '%s'.\n", SECOND_SKIP_VALUE},
     {"-from", OPT_FLOAT, &QZ_from_time, 0, " Setting from to %f\n", "ERROR: Missing from value.",
      "ERROR: Bad from '%s'.\n", SECOND_SKIP_VALUE},
+    {"-max_fps", OPT_INT, &QZ_max_fps, 0, " Setting max_fps to %d\n", "ERROR: Missing max_fps value.",
+     "ERROR: Bad max_fps '%s'.\n", SECOND_SKIP_VALUE},
 };
 
 const char *const option_summary[] = {

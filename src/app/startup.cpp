@@ -76,6 +76,17 @@ void apply_fixed_period() {
   }
 }
 
+// Window runs wait for the display's refresh where the driver offers it, else
+// for the frame cap, so that a still scene costs little; -max_fps 0 leaves
+// them unpaced. Headless and fixed-period runs make frames as fast as they can.
+void choose_frame_pacing() {
+  QZ_frame_cap = 0;
+  if (platform_offscreen() || QZ_fixed_period > 0) return;
+  bool paced = QZ_max_fps > 0;
+  bool synced = platform_set_swap_interval(paced ? 1 : 0);
+  if (paced && !synced) QZ_frame_cap = QZ_max_fps;
+}
+
 }  // namespace
 
 int QZ_Init(int argc, char **argv) {
@@ -89,10 +100,12 @@ int QZ_Init(int argc, char **argv) {
   if (makemovie) movie_prompt();
   QZinitWindow(WindowSizeX, WindowSizeY, argc, argv);
   QZinitLighting();
+  choose_frame_pacing();
   ViewAngle = 3.14159f;
   QZ_socket_wait_pump = QZ_PumpMessages;  // the window answers while a socket waits for its client
   QZ_options_second_pass(argc, argv);
   register_default_script(port);
+  QZsetBackground();
   if (snifferrors(300)) printf("OGL Errors on initial read-in.\n");
   showmenu();
   calibrate_clock();

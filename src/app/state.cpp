@@ -44,6 +44,7 @@ int QZ_frames_drawn = 0;
 char QZ_video_path[4096] = "";
 int QZ_msaa_samples = 0;
 float QZ_from_time = 0;
+int QZ_max_fps = 60;
 
 double Tnow = 0;
 
@@ -53,6 +54,8 @@ float RotationDirection = 1.0f;
 int CameraLenseChanged = 0;
 
 DisplayVars displayvars = {};
+int QZ_frame_cap = 0;
+double QZ_frame_due_ms = 0;
 
 int X(int) { return 1; }
 
@@ -91,12 +94,15 @@ void app_reset() {
   QZ_video_path[0] = 0;
   QZ_msaa_samples = 0;
   QZ_from_time = 0;
+  QZ_max_fps = 60;
   Tnow = 0;
   CameraPosition = {};
   ViewAngle = 0;
   RotationDirection = 1.0f;
   CameraLenseChanged = 0;
   displayvars = {};
+  QZ_frame_cap = 0;
+  QZ_frame_due_ms = 0;
   pump_reset();
 }
 

@@ -31,6 +31,12 @@ int texture_side(int size) {
   return side;
 }
 
+const unsigned char *image_pixel(const Image *im, int row, int col) {
+  long read_row = long(im->read_height) * row / im->height;
+  long read_col = long(im->read_width) * col / im->width;
+  return im->pixels + (read_row * im->read_width + read_col) * 3;
+}
+
 namespace {
 
 // Bytes of a picture: an open file or pipe, or a buffer in memory (a
@@ -141,7 +147,6 @@ bool data_can_fill(PictureBytes &in, const Header &h, int digit) {
 
 void free_image(Image *im) {
   delete[] im->pixels;
-  delete[] im->rgba;
   free(im->name);
   delete im;
 }
@@ -152,13 +157,12 @@ using HeldImage = std::unique_ptr<Image, decltype(&free_image)>;
 Image *new_image(const char *name, const Header &h) {
   Image *im = new Image;
   im->name = strdup(name);
-  im->width = static_cast<int>(h.width);
-  im->height = static_cast<int>(h.height);
-  im->pixels = new int[h.width * h.height * 3]();
+  im->width = im->read_width = static_cast<int>(h.width);
+  im->height = im->read_height = static_cast<int>(h.height);
+  im->pixels = new unsigned char[h.width * h.height * 3]();
   im->rows = texture_side(im->height);
   im->cols = texture_side(im->width);
   im->texturesize = im->rows * im->cols;
-  im->rgba = new unsigned char[static_cast<size_t>(im->texturesize) * 4]();
   im->texture = TextureNumber++;
   return im;
 }
@@ -168,7 +172,8 @@ Image *new_image(const char *name, const Header &h) {
   platform_exit(0);
 }
 
-// Samples in the format of digit (2, 3, 5 or 6). Decimal data that end early
+// Samples in the format of digit (2, 3, 5 or 6), kept in their low 8 bits,
+// which are all the texture takes. Decimal data that end early
 // (their length was checked, their numbers not) leave the remaining samples at
 // the last values read; with strict set (compressed pictures) they end the
 // program.
@@ -179,7 +184,7 @@ void read_pixels(PictureBytes &in, Image &im, int digit, bool strict) {
   bool ended = false;
   long count = long(im.width) * im.height;
   for (long p = 0; p < count; p++) {
-    int *px = im.pixels + p * 3;
+    unsigned char *px = im.pixels + p * 3;
     for (int ch = 0; ch < per_pixel; ch++) {
       if (!ended) {
         int v;
@@ -192,7 +197,7 @@ void read_pixels(PictureBytes &in, Image &im, int digit, bool strict) {
         }
         if (!ended) last[ch] = v;
       }
-      px[ch] = last[ch];
+      px[ch] = static_cast<unsigned char>(last[ch] & 0xff);
     }
     if (per_pixel == 1) px[1] = px[2] = px[0];
   }
@@ -200,23 +205,15 @@ void read_pixels(PictureBytes &in, Image &im, int digit, bool strict) {
 
 // Textures must be square with an even side: other pictures become the
 // smallest power-of-two square holding them (at most the largest texture
-// side), by nearest sampling.
+// side), by nearest sampling. Only the sides change: image_pixel maps the
+// square onto the pixels read, so memory stays that of the picture.
 void resample(Image &im) {
   if (im.height == im.width && im.height % 2 == 0) return;
   int side = im.width > im.height ? im.width : im.height;
   int f = 2;
   while (f < side && f < QZ_MAX_TEXTURE_SIDE) f *= 2;
-  int *pixels = new int[size_t(f) * f * 3];
-  for (int i = 0; i < f; i++) {
-    const int *row = im.pixels + long(im.height) * i / f * im.width * 3;
-    for (int j = 0; j < f; j++) memcpy(pixels + (long(i) * f + j) * 3, row + long(im.width) * j / f * 3, 3 * sizeof(int));
-  }
-  delete[] im.pixels;
-  im.pixels = pixels;
   im.width = im.height = im.rows = im.cols = f;
   im.texturesize = f * f;
-  delete[] im.rgba;
-  im.rgba = new unsigned char[size_t(f) * f * 4]();
 }
 
 Image *finish_image(Image *im) {

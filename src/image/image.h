@@ -3,15 +3,19 @@
 #pragma once
 
 struct Image {
-  int width = 0;            // pixel columns
-  int height = 0;           // pixel rows
-  int *pixels = nullptr;    // width * height * 3 samples (r, g, b), first file row first
+  int width = 0;            // picture columns, after resampling
+  int height = 0;           // picture rows, after resampling
+  // The picture as read, first file row first: read_width * read_height
+  // pixels of three bytes (the low 8 bits of red, green, blue). Resampling
+  // only maps onto it (image_pixel); freed once the texture is built.
+  unsigned char *pixels = nullptr;
+  int read_width = 0;       // pixel columns in pixels
+  int read_height = 0;      // pixel rows in pixels
   char *name = nullptr;     // requested file name (own copy): the cache key
   int texturesize = 0;      // rows * cols
   int rows = 0;             // texture height in texels
   int cols = 0;             // texture width in texels
   int texture = 0;          // TextureNumber at load; the GL texture name once built
-  unsigned char *rgba = nullptr;  // rows * cols * 4 bytes, filled by the texture build
   int dlist = 0;            // display list that binds the texture
   Image *next = nullptr;
 };
@@ -37,6 +41,11 @@ constexpr int QZ_MAX_TEXTURE_SIDE = 4096;
 // Texture side for a picture side: 32 up to 32, then the next power of two
 // up to 4096.
 int texture_side(int size);
+
+// Pixel (row, col) of the picture after resampling, 0 <= row < height and
+// 0 <= col < width: the nearest pixel read, rounding toward zero. Only while
+// the picture still holds its pixels.
+const unsigned char *image_pixel(const Image *im, int row, int col);
 
 // ---- Reading (image.cpp) ----
 // The picture of that file name, loaded now (*had = 0) or earlier (*had = 1);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "app/app.h"
 #include "image/image.h"
@@ -65,18 +66,20 @@ void check_texture_shape(const Image *im, const char *warning) {
 
 // Texture row 0 (t = 0) holds the last picture row, so the picture stands
 // upright; a picture smaller than its texture repeats across it.
-void fill_rgba(Image *im) {
+std::vector<unsigned char> texture_texels(const Image *im) {
+  std::vector<unsigned char> rgba(size_t(im->texturesize) * 4);
+  unsigned char *texel = rgba.data();
   for (int i = 0; i < im->rows; i++) {
-    const int *row = im->pixels + long((im->rows - 1 - i) % im->height) * im->width * 3;
-    unsigned char *texel = im->rgba + long(i) * im->cols * 4;
+    int row = (im->rows - 1 - i) % im->height;
     for (int j = 0; j < im->cols; j++, texel += 4) {
-      const int *px = row + (j % im->width) * 3;
-      texel[0] = static_cast<unsigned char>(px[0] & 0xff);
-      texel[1] = static_cast<unsigned char>(px[1] & 0xff);
-      texel[2] = static_cast<unsigned char>(px[2] & 0xff);
+      const unsigned char *px = image_pixel(im, row, j % im->width);
+      texel[0] = px[0];
+      texel[1] = px[1];
+      texel[2] = px[2];
       texel[3] = 255;
     }
   }
+  return rgba;
 }
 
 void build_texture(Image *im, const char *warning) {
@@ -91,19 +94,24 @@ void build_texture(Image *im, const char *warning) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   check_texture_shape(im, warning);
-  fill_rgba(im);
+  std::vector<unsigned char> rgba = texture_texels(im);
   if (QZverbose > 100)
     printf("tmpim->texturesize = %d\trows=%d cols=%d (%d, %d)\n", im->texturesize, im->rows, im->cols, im->height,
            im->width);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, im->cols, im->rows, 0, GL_RGBA, GL_UNSIGNED_BYTE, im->rgba);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, im->cols, im->rows, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   if (QZverbose > 100) printf("Defined image %d\n", im->texture);
   glNewList(im->dlist, GL_COMPILE);
   glBindTexture(GL_TEXTURE_2D, name);
   glEndList();
+  // The driver holds its own copy now.
+  delete[] im->pixels;
+  im->pixels = nullptr;
 }
 
 }  // namespace
 
+// A picture without pixels has its texture already (a second closing tag).
 void QZbuild_image_textures(Image *stop, const char *warning) {
-  for (Image *im = QZimage_list; im && im != stop; im = im->next) build_texture(im, warning);
+  for (Image *im = QZimage_list; im && im != stop; im = im->next)
+    if (im->pixels) build_texture(im, warning);
 }

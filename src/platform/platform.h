@@ -62,9 +62,15 @@ void platform_post_message(const PlatformMessage &msg);
 void platform_translate_message(const PlatformMessage &msg);
 
 void platform_swap_buffers();
+// Asks the open window's swaps to wait for interval display refreshes (0: not
+// at all); false when the driver cannot do it.
+bool platform_set_swap_interval(int interval);
+// True when windows are drawn by SDL's offscreen driver (headless runs).
+bool platform_offscreen();
 
 // Closes the window with its context (and everything compiled in it) and
-// forgets posted messages, the offscreen choice and a replaced clock and sleep.
+// forgets posted messages, the offscreen choice and a replaced clock, ticks
+// and sleep.
 void platform_reset();
 
 // True once the user has asked the viewer to end: SIGINT, SIGTERM or the
@@ -88,6 +94,12 @@ struct PlatformExit {
 using PlatformClock = time_t (*)();
 extern PlatformClock platform_clock;
 time_t platform_time();
+
+// Milliseconds on a steady clock with an arbitrary origin, for pacing frames.
+// Tests replace platform_ticks to drive it.
+using PlatformTicks = double (*)();
+extern PlatformTicks platform_ticks;
+double platform_ticks_ms();
 
 // Suspends the process for ms milliseconds. Tests replace platform_sleeper so
 // that waits cost no wall time and can be counted.

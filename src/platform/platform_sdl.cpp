@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdio>
+#include <cstring>
 #include <deque>
 
 // In sanitized builds: the runtime's interceptor of __tls_get_addr takes any
@@ -28,6 +29,7 @@ extern "C" const char *__asan_default_options() { return "intercept_tls_get_addr
 
 PlatformClock platform_clock = nullptr;
 PlatformSleeper platform_sleeper = nullptr;
+PlatformTicks platform_ticks = nullptr;
 
 namespace {
 
@@ -189,6 +191,7 @@ void platform_reset() {
   pending.clear();
   use_offscreen = false;
   platform_clock = nullptr;
+  platform_ticks = nullptr;
   platform_sleeper = nullptr;
 }
 
@@ -200,6 +203,13 @@ void platform_swap_buffers() {
   glFlush();
 }
 
+bool platform_set_swap_interval(int interval) { return window && SDL_GL_SetSwapInterval(interval) == 0; }
+
+bool platform_offscreen() {
+  const char *driver = SDL_GetCurrentVideoDriver();
+  return use_offscreen || (driver && strcmp(driver, "offscreen") == 0);
+}
+
 bool platform_quit_requested() { return window && SDL_QuitRequested(); }
 
 void platform_message_box(const char *caption, const char *text) {
@@ -209,6 +219,11 @@ void platform_message_box(const char *caption, const char *text) {
 }
 
 time_t platform_time() { return platform_clock ? platform_clock() : time(nullptr); }
+
+double platform_ticks_ms() {
+  if (platform_ticks) return platform_ticks();
+  return double(SDL_GetPerformanceCounter()) * 1000.0 / double(SDL_GetPerformanceFrequency());
+}
 
 void platform_sleep(int ms) {
   if (platform_sleeper)

@@ -18,6 +18,10 @@ void QZinitLighting();
 void QZsetViewBox(float fov, float aspect, float near_z, float far_z);
 void QZsetCameraPosition(float ex, float ey, float ez, float ax, float ay, float az, float ux, float uy,
                          float uz);
+// Makes clrcolor the colour of the next clear. The scene pass does it after
+// its own clear; start-up and frames that are not drawn do it too, so that the
+// first drawn frame shows the background instead of the GL default.
+void QZsetBackground();
 int snifferrors(int tag);
 // The size message: records the client size and sets the viewport.
 void QZ_WndProc_size(int width, int height);

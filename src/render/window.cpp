@@ -117,6 +117,8 @@ void QZsetCameraPosition(float ex, float ey, float ez, float ax, float ay, float
   glLightfv(GL_LIGHT2, GL_POSITION, lightTwoPosition);
 }
 
+void QZsetBackground() { glClearColor(clrcolor[0], clrcolor[1], clrcolor[2], 1.0f); }
+
 int snifferrors(int tag) {
   int count = 0;
   for (GLenum err = glGetError(); err != GL_NO_ERROR; err = glGetError()) {

@@ -52,6 +52,72 @@ TEST(Frame, PeriodSettlesAtTheMeasuredFrameRate) {
   EXPECT_NEAR(Tnow - before, 1.0, 0.02);  // one simulation second per wall second
 }
 
+// The first second runs at the start period whatever the frame rate; from the
+// second wall second on, simulation time follows the wall clock within 10%.
+TEST(Frame, ClockFollowsTheWallFromTheSecondSecond) {
+  for (int fps : {450, 1000, 60, 20}) {
+    reset_viewer();
+    open_test_window();
+    start_steady_clock(fps);
+    run_frames(fps);
+    EXPECT_NEAR(Tnow, fps * 0.03, 1e-3) << fps << " frames a second";
+    for (int second = 2; second <= 5; second++) {
+      double before = Tnow;
+      run_frames(fps);
+      EXPECT_NEAR(Tnow - before, 1.0, 0.1) << fps << " frames a second, wall second " << second;
+    }
+  }
+}
+
+// Fake steady time for frame pacing: each read of the ticks costs the frame's
+// own work, each sleep its length.
+double fake_ms = 0;
+double frame_cost_ms = 0;
+int pacing_sleeps = 0;
+double fake_ticks() { return fake_ms += frame_cost_ms; }
+void fake_pacing_sleep(int ms) {
+  pacing_sleeps++;
+  fake_ms += ms;
+}
+
+// A capped window run draws at most the cap a second, sleeping out what is
+// left of each frame's share; frames slower than the cap are never held, and
+// without a cap nothing sleeps.
+TEST(FramePacing, CapHoldsDrawnFramesToItsRate) {
+  struct Case {
+    int cap;
+    double cost_ms;
+    int frames;  // drawn in one fake second
+    bool sleeps;
+  } cases[] = {{50, 2, 50, true}, {60, 1, 60, true}, {144, 0.5, 144, true}, {50, 30, 34, false}};
+  for (const Case &c : cases) {
+    reset_viewer();
+    open_test_window();
+    start_steady_clock(50);
+    fake_ms = 0;
+    frame_cost_ms = c.cost_ms;
+    pacing_sleeps = 0;
+    platform_ticks = fake_ticks;
+    platform_sleeper = fake_pacing_sleep;
+    QZ_frame_cap = c.cap;
+    int frames = 0;
+    for (; fake_ms < 1000 && frames < 5000; frames++) DisplayFunct();
+    EXPECT_NEAR(frames, c.frames, 1) << "cap " << c.cap << ", frames of " << c.cost_ms << " ms";
+    EXPECT_EQ(pacing_sleeps > 0, c.sleeps) << "cap " << c.cap << ", frames of " << c.cost_ms << " ms";
+  }
+}
+
+TEST(FramePacing, UncappedFramesNeverSleep) {
+  open_test_window();
+  start_steady_clock(50);
+  pacing_sleeps = 0;
+  platform_sleeper = fake_pacing_sleep;
+  QZ_frame_cap = 0;
+  run_frames(100);
+  EXPECT_EQ(pacing_sleeps, 0);
+  EXPECT_EQ(QZ_frames_drawn, 100);
+}
+
 TEST(Frame, TimeRateScalesTheEstimate) {
   open_test_window();
   start_steady_clock(50);

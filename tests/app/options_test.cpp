@@ -65,6 +65,8 @@ TEST(Options, MissingAndBadValuesExitWithTheirMessage) {
       {{"-msaa", "x4"}, "ERROR: Bad msaa 'x4'.\n"},
       {{"-from"}, "ERROR: Missing from value.\n"},
       {{"-from", "later"}, "ERROR: Bad from 'later'.\n"},
+      {{"-max_fps"}, "ERROR: Missing max_fps value.\n"},
+      {{"-max_fps", "fast"}, "ERROR: Bad max_fps 'fast'.\n"},
   };
   std::string dir = make_temp_dir();
   for (const ExitCase &c : cases) {
@@ -109,6 +111,7 @@ TEST(Options, FirstPassAppliesAndReportsEverySetting) {
       {{"-video", "a.y4m"}, " Setting video to a.y4m\n", [] { return std::string(QZ_video_path) == "a.y4m"; }},
       {{"-msaa", "4"}, " Setting msaa to 4\n", [] { return QZ_msaa_samples == 4; }},
       {{"-from", "2.5"}, " Setting from to 2.500000\n", [] { return QZ_from_time == 2.5f; }},
+      {{"-max_fps", "30"}, " Setting max_fps to 30\n", [] { return QZ_max_fps == 30; }},
       {{"-bogus"}, "Unknown option '-bogus'\n", [] { return true; }},
   };
   for (const SetCase &c : cases) {

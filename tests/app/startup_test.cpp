@@ -73,4 +73,21 @@ TEST_F(StartupClock, FixedPeriodStartsWithoutWaiting) {
   EXPECT_EQ(MoveMode, 4);
 }
 
+// Headless and fixed-period runs are never paced, whatever -max_fps says.
+TEST_F(StartupClock, HeadlessRunsAreNotPaced) {
+  const std::vector<std::string> runs[] = {
+      {"-offscreen", "-max_fps", "30", "empty.dat"},
+      {"-max_fps", "30", "empty.dat"},  // the tests' offscreen driver, chosen from outside
+      {"-offscreen", "-fixed_period", "0.1", "empty.dat"},
+  };
+  for (const auto &args : runs) {
+    QZ_frame_cap = -1;
+    init(args);
+    EXPECT_EQ(QZ_frame_cap, 0) << args[0] << " " << args[1];
+    reset_viewer();
+    platform_clock = fake_clock;
+    platform_sleeper = fake_sleep;
+  }
+}
+
 }  // namespace

@@ -220,7 +220,7 @@ TEST(CaptureRun, MovieRunWritesOnePictureForEachFrame) {
   RunResult r = run_qz3d({"-offscreen", "-frames", "3", "-movie"}, dir, "y\n");
   ASSERT_EQ(r.status, 0) << r.output;
   const char *names[] = {"picture00000.ppm", "picture00001.ppm", "picture00002.ppm"};
-  const Rgb first_pixel[] = {{0, 0, 0}, {76, 76, 153}, {76, 76, 153}};
+  const Rgb first_pixel[] = {{76, 76, 153}, {76, 76, 153}, {76, 76, 153}};  // frame 0 too: the background is set at start-up
   for (int i = 0; i < 3; i++) {
     Picture p = parse(read_file(dir + "/" + names[i]));
     ASSERT_EQ(p.pixels.size(), 1200000u) << names[i];

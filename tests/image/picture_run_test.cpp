@@ -51,6 +51,31 @@ TEST(PictureRun, CompressedScriptIsReadWholeAndShown) {
   expect_upright_picture(dir, r.output);
 }
 
+// A 3 x 2 picture becomes a 4 x 4 texture by nearest samples: on the board the
+// columns show picture columns 0, 0, 1, 2 and the rows picture rows 0, 0, 1, 1.
+TEST(PictureRun, ResampledPictureShowsItsNearestSamples) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/picture.dat", read_file(fixture_path("picture.dat")));
+  const unsigned char colours[2][3][3] = {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}},
+                                          {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}}};
+  std::string ppm = "P6\n3 2\n255\n";
+  for (const auto &row : colours)
+    for (const auto &c : row) ppm += {char(c[0]), char(c[1]), char(c[2])};
+  write_file(dir + "/quadrants.ppm", ppm);
+  RunResult r =
+      run_qz3d({"-offscreen", "-movie", "-frames", "2", "-fixed_period", "0.1", "picture.dat"}, dir, "y\n");
+  ASSERT_EQ(r.status, 0) << r.output;
+  Ppm frame = read_ppm(dir + "/picture00001.ppm");
+  ASSERT_EQ(frame.width, 800) << r.output;
+  const int xs[4] = {296, 365, 434, 503}, ys[4] = {147, 216, 284, 353};  // cell centres
+  const int picture_col[4] = {0, 0, 1, 2}, picture_row[4] = {0, 0, 1, 1};
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++) {
+      const unsigned char *c = colours[picture_row[i]][picture_col[j]];
+      EXPECT_TRUE(near(frame.rgb(xs[j], ys[i]), c[0], c[1], c[2])) << "cell row " << i << " column " << j;
+    }
+}
+
 // The image tag's fatal forms end the run with their message.
 TEST(PictureRun, MalformedImageBlocksEndTheRun) {
   struct Case {

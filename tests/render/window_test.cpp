@@ -5,7 +5,10 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #ifdef __SANITIZE_ADDRESS__
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -170,6 +173,43 @@ TEST(Window, SwappedFramesDoNotPileUpInMemory) {
   const long before = resident_kib();
   for (int i = 0; i < 3000; i++) frame();
   EXPECT_LT(resident_kib() - before, 6 * 1024);
+}
+
+// The first captured frame shows the background set at start-up, whether the
+// run draws from the start or only from -from on; with -from the background
+// is the one a run from the start would show at that frame.
+TEST(WindowRun, FirstCapturedFrameShowsTheBackground) {
+  const std::string red = "<bgcolor r=0.8 g=0.2 b=0/>\n";
+  struct Case {
+    const char *what;
+    std::vector<std::string> extra;
+    std::string script;
+    Rgb background;
+  } cases[] = {
+      {"bgcolor tag", {}, red, {204, 51, 0}},
+      {"default background", {}, "<nop>\n", {76, 76, 153}},
+      {"-from", {"-from", "2"}, red, {204, 51, 0}},
+      {"bgcolor read while frames are skipped", {"-from", "5", "-flt", "1"},
+       red + "<camera_point 3 4 0 0 0/>\n<bgcolor r=0 g=0.6 b=0.2/>\n", {0, 153, 51}},
+  };
+  for (const Case &c : cases) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/s.dat", c.script);
+    std::vector<std::string> args = {"-offscreen",  "-movie", "-fixed_period", "0.1", "-frames", "2",
+                                     "-windowsz_x", "200",    "-windowsz_y",   "125"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.push_back("s.dat");
+    RunResult r = run_qz3d(args, dir, "y\n");
+    ASSERT_EQ(r.status, 0) << c.what << r.output;
+    Ppm frame = read_ppm(dir + "/picture00000.ppm");
+    ASSERT_EQ(frame.width, 200) << c.what << r.output;
+    for (const auto &[x, y] : {std::pair{5, 5}, std::pair{100, 62}, std::pair{195, 120}}) {
+      Rgb p = frame.rgb(x, y);
+      EXPECT_TRUE(std::abs(p.r - c.background.r) <= 1 && std::abs(p.g - c.background.g) <= 1 &&
+                  std::abs(p.b - c.background.b) <= 1)
+          << c.what << ": pixel " << x << "," << y << " is " << p.r << " " << p.g << " " << p.b;
+    }
+  }
 }
 
 }  // namespace
