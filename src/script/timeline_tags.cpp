@@ -405,7 +405,7 @@ void tag_rmobj(ReadPass &) {
 }
 
 void tag_rmdef(ReadPass &) {
-  if (QZverbose > 2000) printf(" rmdef");
+  if (QZverbose > 2000) printf(" rmdef\n");
   TagWords words(QZ_tag);
   InstantTag it = read_instant_tag(words, "rmdef", true);
   QZ3D_RemoveDefinition(has_prefix(QZ_tag, "rmdef_rel"), it.t1, it.name.c_str());

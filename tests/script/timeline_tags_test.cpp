@@ -237,6 +237,15 @@ TEST(TimelineTags, VerboseReports) {
   for (const auto &c : cases) EXPECT_EQ(messages(read_script(c.tag)), c.output) << c.tag;
 }
 
+// The tag-name line of the most verbose level is a whole line, so the next
+// message starts on a line of its own.
+TEST(TimelineTags, MostVerboseRmdefLineEndsItsLine) {
+  small_scene();
+  QZverbose = 2001;
+  EXPECT_EQ(messages(read_script("<rmdef name=zz T1=1/>")),
+            "Tag='rmdef name=zz T1=1/'\n rmdef\nError2: RmDef:  Unknown object definition  'zz'\n");
+}
+
 TEST(TimelineTags, InstanceInsideADefinitionIsCompiledIntoIt) {
   open_test_window();
   read_script(
