@@ -115,11 +115,16 @@ void draw_instance(ObjectInstance *o, Culling &c) {
   if (o->xrot != 0) glRotatef(o->xrot, 1, 0, 0);
   if (o->yrot != 0) glRotatef(o->yrot, 0, 1, 0);
   if (o->zrot != 0) glRotatef(o->zrot, 0, 0, 1);
-  if (o->scaled != 0) {
+  // Scaling stretches the lists' unit normals with the geometry, which would
+  // darken or brighten the lighting; only scaled instances pay for renormalising.
+  const bool scaled = o->scaled != 0;
+  if (scaled) {
     glScalef(o->xscale, o->yscale, o->zscale);
     advance_scale_state(o);
+    glEnable(GL_NORMALIZE);
   }
   glCallList(GLuint(o->dlist));
+  if (scaled) glDisable(GL_NORMALIZE);
   glPopMatrix();
 }
 
