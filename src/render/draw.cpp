@@ -98,14 +98,15 @@ const TypeExtent *outside_view(const Culling &c, const ObjectInstance *o) {
 // Leaves the lighting state as the last skipped instance's list would have.
 void settle_owed_state(Culling &c) {
   if (!c.owed) return;
-  if (c.owed->sets_diffuse) glMaterialfv(GL_FRONT, GL_DIFFUSE, c.owed->diffuse);
-  if (c.owed->sets_normal) glNormal3fv(c.owed->normal);
+  const LightingLeft &left = c.owed->left;
+  if (left.sets_diffuse) glMaterialfv(GL_FRONT, GL_DIFFUSE, left.diffuse);
+  if (left.sets_normal) glNormal3fv(left.normal);
   c.owed = nullptr;
 }
 
 void draw_instance(ObjectInstance *o, Culling &c) {
   if (const TypeExtent *e = outside_view(c, o)) {
-    if (e->sets_diffuse || e->sets_normal) c.owed = e;
+    if (e->left.sets_diffuse || e->left.sets_normal) c.owed = e;
     advance_scale_state(o);  // the countdown runs as if it had been drawn
     return;
   }

@@ -28,6 +28,7 @@ float qz3d_moffset[3] = {0, 0, 0};
 float qz3d_extent_lo[3] = {INFINITY, INFINITY, INFINITY};
 float qz3d_extent_hi[3] = {-INFINITY, -INFINITY, -INFINITY};
 int qz3d_extent_known = 1;
+LightingLeft qz3d_left;
 
 // A colour with less opacity than this makes its definition transparent.
 constexpr float QZ_OPAQUE_ALPHA = 0.99f;
@@ -75,12 +76,14 @@ ObjectType *add_object_type(const char *name) {
 // Extent of the open definition
 // ======================================================================
 
+// A new list starts: no geometry yet, and nothing set in the lighting state.
 static void forget_extent() {
   for (int a = 0; a < 3; a++) {
     qz3d_extent_lo[a] = INFINITY;
     qz3d_extent_hi[a] = -INFINITY;
   }
   qz3d_extent_known = 1;
+  qz3d_left = {};
 }
 
 static void widen_extent(const float lo[3], const float hi[3]) {
@@ -91,7 +94,7 @@ static void widen_extent(const float lo[3], const float hi[3]) {
 }
 
 static void settle_extent(ObjectType *type) {
-  if (qz3d_extent_known) measure_type_extent(type, qz3d_extent_lo, qz3d_extent_hi);
+  if (qz3d_extent_known) measure_type_extent(type, qz3d_extent_lo, qz3d_extent_hi, qz3d_left);
   forget_extent();
 }
 
@@ -171,7 +174,7 @@ void QZ3D_Set_Color(float red, float green, float blue, float alpha) {
 void QZ3D_Emit_Color(bool report) {
   if (!qz3d_newcolor) return;
   end_batch();
-  glMaterialfv(GL_FRONT, GL_DIFFUSE, qz3d_rgb);
+  emit_diffuse(qz3d_left, qz3d_rgb);
   qz3d_newcolor = 0;
   if (report && QZverbose > 100)
     printf("rgb = %g %g %g %g\n", qz3d_rgb[0], qz3d_rgb[1], qz3d_rgb[2], qz3d_rgb[3]);
@@ -193,7 +196,7 @@ static void emit_face(const float *const corners[], int count, bool report) {
   float n[3] = {0, 0, 0};
   normOFtriangle(corners[0], corners[1], corners[2], n);
   if (report && QZverbose > 100) printf("tvec = %g %g %g\n", n[0], n[1], n[2]);
-  glNormal3fv(n);
+  emit_normal(qz3d_left, n);
   for (int i = 0; i < count; i++) {
     glVertex3fv(corners[i]);
     widen_extent(corners[i], corners[i]);
@@ -285,12 +288,14 @@ static bool open_primitive_list(ObjectType *type, float transp) {
     end_batch();
   }
   if (transp < QZ_OPAQUE_ALPHA) type->transparent = 1;
+  QZ_mesh_left = {};
   return own;
 }
 
 // The mesh lies within the box of the given half-sizes about the origin, or,
 // with no sizes, somewhere not worked out.
 static void close_primitive_list(ObjectType *type, bool own, const float *half = nullptr) {
+  add_lighting_left(qz3d_left, QZ_mesh_left);
   if (half) {
     const float lo[3] = {-std::fabs(half[0]), -std::fabs(half[1]), -std::fabs(half[2])};
     const float hi[3] = {std::fabs(half[0]), std::fabs(half[1]), std::fabs(half[2])};

@@ -2,6 +2,8 @@
 // builder and the scene operations through which the scene is changed.
 #pragma once
 
+#include "geometry/geometry.h"  // LightingLeft
+
 constexpr int QZ_HASH_SIZE = 40000;
 
 struct Event;  // timeline/timeline.h
@@ -14,10 +16,7 @@ struct TransparentObj;
 struct TypeExtent {
   float center[3] = {0, 0, 0};
   float radius = -1;
-  int sets_diffuse = 0;       // the list sets the front diffuse material ...
-  float diffuse[4] = {0, 0, 0, 0};  // ... last to this
-  int sets_normal = 0;        // the list sets the current normal ...
-  float normal[3] = {0, 0, 0};      // ... last to this
+  LightingLeft left;
 };
 
 struct ObjectType {
@@ -128,6 +127,7 @@ extern float qz3d_moffset[3];     // master offset, copied at each begin
 // itself (lines, pictures, text, nested lists) may have gone in.
 extern float qz3d_extent_lo[3], qz3d_extent_hi[3];
 extern int qz3d_extent_known;
+extern LightingLeft qz3d_left;  // what the open list leaves in the lighting state
 
 ObjectType *QZ3D_Define_Object_Begin(const char *name);
 // Closes the definition and builds the textures of the pictures it first showed.
