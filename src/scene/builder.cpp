@@ -151,6 +151,40 @@ void QZ3D_Close_Definition() {
     forget_extent();
 }
 
+// ======================================================================
+// Nested definitions
+// ======================================================================
+
+// GL guarantees a modelview stack of 32 matrices; drawing an instance takes
+// two (the view and the instance's own), and every nested copy pushes one.
+constexpr int kMaxNestDepth = 30;
+// List calls one playback of a definition may make: a million copies already
+// take a good part of a second per instance and frame.
+constexpr long long kMaxNestedCopies = 1 << 20;
+
+bool QZ3D_Admit_Nested(const ObjectType *inner) {
+  ObjectType *outer = qz3d_typpt;
+  if (!outer) return true;  // the open definition was removed: its list is never drawn
+  if (inner == outer) {
+    printf("Error: definition '%s' cannot contain itself; inst_obj skipped.\n", outer->name);
+    return false;
+  }
+  if (inner->nest_depth + 1 > kMaxNestDepth) {
+    printf("Error: '%s' in '%s' would nest definitions %d deep, more than %d; inst_obj skipped.\n", inner->name,
+           outer->name, inner->nest_depth + 1, kMaxNestDepth);
+    return false;
+  }
+  const long long copies = outer->nested_copies + inner->nested_copies;
+  if (copies > kMaxNestedCopies) {
+    printf("Error: '%s' in '%s' would make %lld nested copies, more than %lld; inst_obj skipped.\n", inner->name,
+           outer->name, copies, kMaxNestedCopies);
+    return false;
+  }
+  outer->nest_depth = std::max(outer->nest_depth, inner->nest_depth + 1);
+  outer->nested_copies = copies;
+  return true;
+}
+
 // Textures cannot be created while a list is being compiled, so the pictures
 // first shown in this definition get theirs now.
 void QZ3D_Define_Object_End() {

@@ -24,6 +24,10 @@ struct ObjectType {
   char *name = nullptr;       // own copy
   int transparent = 0;        // a colour with alpha below 0.99 was set
   TypeExtent extent;          // measured when its list is closed
+  // Copies of other definitions compiled into its list: the longest chain of
+  // them, and how many lists one playback calls, its own included.
+  int nest_depth = 0;
+  long long nested_copies = 1;
   ObjectType *next = nullptr;
   Event *queued = nullptr;    // the timeline's queued removals of this definition
   unsigned timeline_generation = 0;  // of the timeline that queued them
@@ -130,6 +134,12 @@ extern int qz3d_extent_known;
 extern LightingLeft qz3d_left;  // what the open list leaves in the lighting state
 
 ObjectType *QZ3D_Define_Object_Begin(const char *name);
+// Whether a copy of inner may be compiled into the open definition; when it
+// may, inner is counted into the open one's depth and copies, else one line
+// says why not. A definition cannot contain itself, nor nest deeper than the
+// matrix stack holds while an instance is drawn, nor make more list calls
+// than a frame can afford.
+bool QZ3D_Admit_Nested(const ObjectType *inner);
 // Closes the definition and builds the textures of the pictures it first showed.
 void QZ3D_Define_Object_End();
 // Closes the definition's list only; the caller builds the textures.

@@ -131,6 +131,7 @@ void nest_definition(const Placement &p) {
     printf("Error3d: Unknown type '%s'\n", p.type.c_str());
     platform_exit(0);
   }
+  if (!QZ3D_Admit_Nested(type)) return;
   QZ3D_End_Batch();
   glPushMatrix();
   glTranslatef(p.pos[0] * qz3d_mscale, p.pos[1] * qz3d_mscale, p.pos[2] * qz3d_mscale);
