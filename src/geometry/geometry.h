@@ -14,6 +14,11 @@ struct LightingLeft {
 // What the meshes emitted since the caller last cleared it.
 extern LightingLeft QZ_mesh_left;
 void geometry_reset();
+// Triangles the scene's meshes hold now; every mesh counts its own in, up to
+// a total for the whole scene, beyond which meshes are cut short.
+extern long QZ_mesh_triangles;
+// A definition holding n of them was deleted.
+void mesh_triangles_released(long n);
 // Emit the front diffuse material or the normal and record it in left.
 void emit_diffuse(LightingLeft &left, const float colour[4]);
 void emit_normal(LightingLeft &left, const float n[3]);

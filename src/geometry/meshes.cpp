@@ -12,7 +12,12 @@
 
 LightingLeft QZ_mesh_left;
 
-void geometry_reset() { QZ_mesh_left = {}; }
+long QZ_mesh_triangles = 0;
+
+void geometry_reset() {
+  QZ_mesh_left = {};
+  QZ_mesh_triangles = 0;
+}
 
 void emit_diffuse(LightingLeft &left, const float colour[4]) {
   glMaterialfv(GL_FRONT, GL_DIFFUSE, colour);
@@ -48,6 +53,18 @@ void MYglNormal3fv(const float v[3]) {
 // steps below the float precision of the angle would stop advancing it; no
 // mesh gets more triangles than this.
 constexpr long kMeshTriangleLimit = 1000000;
+// Many meshes at that limit would still take gigabytes together (a mesh
+// triangle costs some 35 bytes of compiled list); the scene's meshes share
+// this total, a few hundred megabytes' worth.
+constexpr long kSceneTriangleLimit = 10 * kMeshTriangleLimit;
+
+void mesh_triangles_released(long n) { QZ_mesh_triangles -= n; }
+
+// Triangles the next mesh may have: the per-mesh limit, or what the scene's
+// total has left when that is less.
+static long mesh_allowance() { return std::min(kMeshTriangleLimit, kSceneTriangleLimit - QZ_mesh_triangles); }
+
+static bool total_binds(long allowance) { return allowance < kMeshTriangleLimit; }
 
 // ======================================================================
 // Sphere
@@ -55,16 +72,24 @@ constexpr long kMeshTriangleLimit = 1000000;
 
 // Triangles the sphere may still emit; reported once when it runs out.
 struct SphereBudget {
-  long left = kMeshTriangleLimit;
+  long allowance = mesh_allowance();
+  long left = allowance;
   bool spent = false;
   bool take(long n) {
     if (!spent && n > left) {
-      printf("Warning: sphere mesh cut off at %ld triangles.\n", kMeshTriangleLimit - left);
+      report_cut();
       spent = true;
     }
     if (spent) return false;
     left -= n;
     return true;
+  }
+  void report_cut() const {
+    if (total_binds(allowance))
+      printf("Warning: sphere mesh cut off at %ld triangles: the scene's meshes reached their total of %ld.\n",
+             allowance - left, kSceneTriangleLimit);
+    else
+      printf("Warning: sphere mesh cut off at %ld triangles.\n", allowance - left);
   }
 };
 
@@ -162,6 +187,7 @@ void MakeSphere(int nhemi, const float colour[4], float radius, int nlayers, int
     int toggle = 0;
     SphereBudget budget;
     for (int i = 0; i < nhemi && !budget.spent; i++) sphere_half(i, radius, nlayers, nslices, toggle, budget);
+    QZ_mesh_triangles += budget.allowance - budget.left;
   }
   glEnd();
 }
@@ -188,12 +214,21 @@ static void cylinder_slice(float radius, float half, float a, float b) {
   for (const auto &t : tris) flat_face(t, 3);
 }
 
-// Counts above the triangle limit are lowered to it, with one line.
+// Counts above what the next mesh may have are lowered to it, with one line;
+// the triangles are counted into the scene's total.
 static int limited_count(const char *what, int count, int triangles_each) {
-  const long most = kMeshTriangleLimit / triangles_each;
-  if (count <= most) return count;
-  printf("Warning: %s count %d lowered to %ld.\n", what, count, most);
-  return static_cast<int>(most);
+  const long allowance = mesh_allowance();
+  const long most = allowance / triangles_each;
+  if (count > most) {
+    if (total_binds(allowance))
+      printf("Warning: %s count %d lowered to %ld: the scene's meshes reached their total of %ld triangles.\n", what,
+             count, most, kSceneTriangleLimit);
+    else
+      printf("Warning: %s count %d lowered to %ld.\n", what, count, most);
+    count = static_cast<int>(most);
+  }
+  if (count > 0) QZ_mesh_triangles += long(count) * triangles_each;
+  return count;
 }
 
 void Makecylinder(const float colour[4], float radius, float height, int nslices) {

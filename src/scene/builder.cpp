@@ -310,10 +310,16 @@ static ObjectType *primitive_type(const char *name, const char *defining_line) {
   return type;
 }
 
+// The list a mesh goes into: the type's own, which is closed after the mesh,
+// or the open definition's; and the scene's mesh triangles before the mesh.
+struct PrimitiveList {
+  bool own;
+  long triangles_before;
+};
+
 // Opens the list the mesh goes into: the type's own, or the open definition's,
-// whose batch must end first (the type's own list then stays empty). Returns
-// whether the list is the type's own and must be closed after the mesh.
-static bool open_primitive_list(ObjectType *type, float transp) {
+// whose batch must end first (the type's own list then stays empty).
+static PrimitiveList open_primitive_list(ObjectType *type, float transp) {
   bool own = qz_defobj_state == 0;
   if (own) {
     glNewList(type->dlist, GL_COMPILE);
@@ -323,13 +329,17 @@ static bool open_primitive_list(ObjectType *type, float transp) {
   }
   if (transp < QZ_OPAQUE_ALPHA) type->transparent = 1;
   QZ_mesh_left = {};
-  return own;
+  return {own, QZ_mesh_triangles};
 }
 
 // The mesh lies within the box of the given half-sizes about the origin, or,
 // with no sizes, somewhere not worked out.
-static void close_primitive_list(ObjectType *type, bool own, const float *half = nullptr) {
+// The mesh's triangles go back to the scene's total when the definition whose
+// list holds them is deleted.
+static void close_primitive_list(ObjectType *type, PrimitiveList list, const float *half = nullptr) {
   add_lighting_left(qz3d_left, QZ_mesh_left);
+  ObjectType *holder = list.own ? type : qz3d_typpt;
+  if (holder) holder->mesh_triangles += QZ_mesh_triangles - list.triangles_before;
   if (half) {
     const float lo[3] = {-std::fabs(half[0]), -std::fabs(half[1]), -std::fabs(half[2])};
     const float hi[3] = {std::fabs(half[0]), std::fabs(half[1]), std::fabs(half[2])};
@@ -337,7 +347,7 @@ static void close_primitive_list(ObjectType *type, bool own, const float *half =
   } else {
     qz3d_extent_known = 0;
   }
-  if (!own) return;
+  if (!list.own) return;
   glEndList();
   settle_extent(type);
 }
@@ -346,22 +356,22 @@ void QZ3D_Define_Sphere(const char *name, int nhemi, float radius, int nslices, 
                         float green, float blue, float transp) {
   ObjectType *type = primitive_type(name, "Defining sphere : '%s'\n");
   if (QZverbose > 2) printf("Using hemi=%d, %f %f %f %f\n", nhemi, red, green, blue, transp);
-  bool own = open_primitive_list(type, transp);
+  PrimitiveList list = open_primitive_list(type, transp);
   const float colour[4] = {red, green, blue, transp};
   MakeSphere(nhemi, colour, radius, nlayers, nslices);
   const float half[3] = {radius, radius, radius};
-  close_primitive_list(type, own, half);
+  close_primitive_list(type, list, half);
 }
 
 void QZ3D_Define_Cylinder(const char *name, float radius, int nslices, float height, float red, float green,
                           float blue, float transp) {
   ObjectType *type = primitive_type(name, "Defining cylinder : '%s'\n");
   if (QZverbose > 2) printf("Using %f %f %f %f\n", red, green, blue, transp);
-  bool own = open_primitive_list(type, transp);
+  PrimitiveList list = open_primitive_list(type, transp);
   const float colour[4] = {red, green, blue, transp};
   Makecylinder(colour, radius, height, nslices);
   const float half[3] = {radius, height / 2, radius};
-  close_primitive_list(type, own, half);
+  close_primitive_list(type, list, half);
 }
 
 using DiskMesh = void (*)(const float *, float, int, int, float, float, float);
@@ -370,10 +380,10 @@ static void define_disk(DiskMesh mesh, const char *name, float radius, int nsegs
                         float blue, float transp, int fill, float thickness, float angle, float direction) {
   ObjectType *type = primitive_type(name, "Defining Disk: '%s'\n");
   if (QZverbose > 2) printf(" Define Disk r=%f g=%f b=%f transp=%f\n", red, green, blue, transp);
-  bool own = open_primitive_list(type, transp);
+  PrimitiveList list = open_primitive_list(type, transp);
   const float colour[4] = {red, green, blue, transp};
   mesh(colour, radius, nsegs, fill, thickness, angle, direction);
-  close_primitive_list(type, own);
+  close_primitive_list(type, list);
 }
 
 void QZ3D_Define_Disk(const char *name, float radius, int nsegs, float red, float green, float blue,
@@ -391,9 +401,9 @@ void QZ3D_Define_Box(const char *name, float length, float width, float height, 
                      float blue, float transp) {
   ObjectType *type = primitive_type(name, "Defining box : '%s'\n");
   if (QZverbose > 2) printf("Box using %f %f %f %f\n", red, green, blue, transp);
-  bool own = open_primitive_list(type, transp);
+  PrimitiveList list = open_primitive_list(type, transp);
   const float colour[4] = {red, green, blue, transp};
   Makebox(colour, length, width, height, 0, 0, 0);
   const float half[3] = {width / 2, height / 2, length / 2};
-  close_primitive_list(type, own, half);
+  close_primitive_list(type, list, half);
 }

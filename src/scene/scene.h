@@ -28,6 +28,7 @@ struct ObjectType {
   // them, and how many lists one playback calls, its own included.
   int nest_depth = 0;
   long long nested_copies = 1;
+  long mesh_triangles = 0;    // its list's share of the scene's mesh total
   ObjectType *next = nullptr;
   Event *queued = nullptr;    // the timeline's queued removals of this definition
   unsigned timeline_generation = 0;  // of the timeline that queued them
