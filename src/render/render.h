@@ -74,5 +74,6 @@ void Radio_Beam(const ObjectInstance *from, const ObjectInstance *to, float r, f
 void Radio_BeamXYZ(const Event *e);
 void Draw_Line(const Event *e);
 // The side of a cone, tip at apex, base circle about base of radius
-// 0.3 * w * the distance, as 48 flat triangles; translucent under blending.
+// 0.3 * w * the distance, as 48 flat triangles, drawn from both sides;
+// translucent under blending.
 void Draw_ConeBeam(const ObjectInstance *apex, const ObjectInstance *base, float r, float g, float b, float w);
