@@ -2,6 +2,7 @@
 #include "app/app.h"
 
 #include "capture/capture.h"
+#include "geometry/geometry.h"
 #include "image/image.h"
 #include "input/input.h"
 #include "platform/platform.h"
@@ -109,6 +110,7 @@ void app_reset() {
 void reset_all_but_platform() {
   timeline_reset();  // first: queued events name instances and carriers
   scene_reset();
+  geometry_reset();
   render_reset();
   text_reset();
   image_reset();

@@ -3,6 +3,28 @@
 // so it can be compiled into any display list.
 #pragma once
 
+// The lighting state that a run of compiled GL calls leaves for what is drawn
+// after it: the last front diffuse material and the last normal it set.
+struct LightingLeft {
+  int sets_diffuse = 0;
+  float diffuse[4] = {0, 0, 0, 0};
+  int sets_normal = 0;
+  float normal[3] = {0, 0, 0};
+};
+// What the meshes emitted since the caller last cleared it.
+extern LightingLeft QZ_mesh_left;
+void geometry_reset();
+// Triangles the scene's meshes hold now; every mesh counts its own in, up to
+// a total for the whole scene, beyond which meshes are cut short.
+extern long QZ_mesh_triangles;
+// A definition holding n of them was deleted.
+void mesh_triangles_released(long n);
+// Emit the front diffuse material or the normal and record it in left.
+void emit_diffuse(LightingLeft &left, const float colour[4]);
+void emit_normal(LightingLeft &left, const float n[3]);
+// left as it stands after what later leaves on top of it.
+void add_lighting_left(LightingLeft &left, const LightingLeft &later);
+
 // Current normal: v scaled to unit length.
 void MYglNormal3fv(const float v[3]);
 

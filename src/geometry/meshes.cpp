@@ -2,6 +2,7 @@
 // short ones, not full-precision pi: they are part of the shapes' geometry.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -9,9 +10,42 @@
 #include "geometry/geometry.h"
 #include "scene/scene.h"
 
+LightingLeft QZ_mesh_left;
+
+long QZ_mesh_triangles = 0;
+
+void geometry_reset() {
+  QZ_mesh_left = {};
+  QZ_mesh_triangles = 0;
+}
+
+void emit_diffuse(LightingLeft &left, const float colour[4]) {
+  glMaterialfv(GL_FRONT, GL_DIFFUSE, colour);
+  left.sets_diffuse = 1;
+  std::copy(colour, colour + 4, left.diffuse);
+}
+
+void emit_normal(LightingLeft &left, const float n[3]) {
+  glNormal3fv(n);
+  left.sets_normal = 1;
+  std::copy(n, n + 3, left.normal);
+}
+
+void add_lighting_left(LightingLeft &left, const LightingLeft &later) {
+  if (later.sets_diffuse) {
+    left.sets_diffuse = 1;
+    std::copy(later.diffuse, later.diffuse + 4, left.diffuse);
+  }
+  if (later.sets_normal) {
+    left.sets_normal = 1;
+    std::copy(later.normal, later.normal + 3, left.normal);
+  }
+}
+
 void MYglNormal3fv(const float v[3]) {
   float inv = 1.0f / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  glNormal3f(v[0] * inv, v[1] * inv, v[2] * inv);
+  const float n[3] = {v[0] * inv, v[1] * inv, v[2] * inv};
+  emit_normal(QZ_mesh_left, n);
 }
 
 // Counts far beyond any useful tessellation (nslices=100000000,
@@ -19,6 +53,18 @@ void MYglNormal3fv(const float v[3]) {
 // steps below the float precision of the angle would stop advancing it; no
 // mesh gets more triangles than this.
 constexpr long kMeshTriangleLimit = 1000000;
+// Many meshes at that limit would still take gigabytes together (a mesh
+// triangle costs some 35 bytes of compiled list); the scene's meshes share
+// this total, a few hundred megabytes' worth.
+constexpr long kSceneTriangleLimit = 10 * kMeshTriangleLimit;
+
+void mesh_triangles_released(long n) { QZ_mesh_triangles -= n; }
+
+// Triangles the next mesh may have: the per-mesh limit, or what the scene's
+// total has left when that is less.
+static long mesh_allowance() { return std::min(kMeshTriangleLimit, kSceneTriangleLimit - QZ_mesh_triangles); }
+
+static bool total_binds(long allowance) { return allowance < kMeshTriangleLimit; }
 
 // ======================================================================
 // Sphere
@@ -26,16 +72,24 @@ constexpr long kMeshTriangleLimit = 1000000;
 
 // Triangles the sphere may still emit; reported once when it runs out.
 struct SphereBudget {
-  long left = kMeshTriangleLimit;
+  long allowance = mesh_allowance();
+  long left = allowance;
   bool spent = false;
   bool take(long n) {
     if (!spent && n > left) {
-      printf("Warning: sphere mesh cut off at %ld triangles.\n", kMeshTriangleLimit - left);
+      report_cut();
       spent = true;
     }
     if (spent) return false;
     left -= n;
     return true;
+  }
+  void report_cut() const {
+    if (total_binds(allowance))
+      printf("Warning: sphere mesh cut off at %ld triangles: the scene's meshes reached their total of %ld.\n",
+             allowance - left, kSceneTriangleLimit);
+    else
+      printf("Warning: sphere mesh cut off at %ld triangles.\n", allowance - left);
   }
 };
 
@@ -126,13 +180,14 @@ static void sphere_half(int i, float radius, int nlayers, int nslices, int &togg
 }
 
 void MakeSphere(int nhemi, const float colour[4], float radius, int nlayers, int nslices) {
-  glMaterialfv(GL_FRONT, GL_DIFFUSE, colour);
+  emit_diffuse(QZ_mesh_left, colour);
   glBegin(GL_TRIANGLES);
   // Counts below one would make the angle steps run away from their limits.
   if (nlayers >= 1 && nslices >= 1) {
     int toggle = 0;
     SphereBudget budget;
     for (int i = 0; i < nhemi && !budget.spent; i++) sphere_half(i, radius, nlayers, nslices, toggle, budget);
+    QZ_mesh_triangles += budget.allowance - budget.left;
   }
   glEnd();
 }
@@ -144,7 +199,7 @@ void MakeSphere(int nhemi, const float colour[4], float radius, int nlayers, int
 static void flat_face(const float *const corners[], int count) {
   float n[3] = {0, 0, 0};
   normOFtriangle(corners[0], corners[1], corners[2], n);
-  glNormal3fv(n);
+  emit_normal(QZ_mesh_left, n);
   for (int i = 0; i < count; i++) glVertex3fv(corners[i]);
 }
 
@@ -159,17 +214,26 @@ static void cylinder_slice(float radius, float half, float a, float b) {
   for (const auto &t : tris) flat_face(t, 3);
 }
 
-// Counts above the triangle limit are lowered to it, with one line.
+// Counts above what the next mesh may have are lowered to it, with one line;
+// the triangles are counted into the scene's total.
 static int limited_count(const char *what, int count, int triangles_each) {
-  const long most = kMeshTriangleLimit / triangles_each;
-  if (count <= most) return count;
-  printf("Warning: %s count %d lowered to %ld.\n", what, count, most);
-  return static_cast<int>(most);
+  const long allowance = mesh_allowance();
+  const long most = allowance / triangles_each;
+  if (count > most) {
+    if (total_binds(allowance))
+      printf("Warning: %s count %d lowered to %ld: the scene's meshes reached their total of %ld triangles.\n", what,
+             count, most, kSceneTriangleLimit);
+    else
+      printf("Warning: %s count %d lowered to %ld.\n", what, count, most);
+    count = static_cast<int>(most);
+  }
+  if (count > 0) QZ_mesh_triangles += long(count) * triangles_each;
+  return count;
 }
 
 void Makecylinder(const float colour[4], float radius, float height, int nslices) {
   nslices = limited_count("cylinder nslices", nslices, 4);
-  glMaterialfv(GL_FRONT, GL_DIFFUSE, colour);
+  emit_diffuse(QZ_mesh_left, colour);
   glBegin(GL_TRIANGLES);
   if (nslices >= 1) {
     const float step = 6.2832f / nslices;
@@ -194,7 +258,7 @@ void Makebox(const float colour[4], float length, float width, float height, flo
       {{x0, y1, z0}, {x0, y1, z1}, {x1, y1, z1}, {x1, y1, z0}},  // +y
       {{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}},  // -y
   };
-  glMaterialfv(GL_FRONT, GL_DIFFUSE, colour);
+  emit_diffuse(QZ_mesh_left, colour);
   glBegin(GL_QUADS);
   for (const auto &f : faces) {
     const float *const corners[4] = {f[0], f[1], f[2], f[3]};
@@ -228,7 +292,7 @@ static float disk_angle(const DiskShape &d, int k) { return d.start + k * d.step
 
 static void disk_fill(const DiskShape &d, const float colour[4]) {
   static const float O[3] = {0, 0, 0};
-  glMaterialfv(GL_FRONT, GL_DIFFUSE, colour);
+  emit_diffuse(QZ_mesh_left, colour);
   glBegin(GL_TRIANGLES);
   for (int k = 0; k < d.nsegs; k++) {
     float p[3], q[3];
@@ -288,7 +352,7 @@ static void make_disk(bool in_xy, const float colour[4], float radius, int nsegs
   if (fill == 1) return;
   float outline[4];
   outline_colour(colour, fill, outline);
-  if (in_xy) glMaterialfv(GL_FRONT, GL_DIFFUSE, colour);
+  if (in_xy) emit_diffuse(QZ_mesh_left, colour);
   disk_outline(d, outline, thickness);
 }
 

@@ -122,6 +122,9 @@ void Draw_ConeBeam(const ObjectInstance *apex, const ObjectInstance *base, float
   const float step = 0.130899578f;  // 7.5 degrees
   float prev[3], next[3];
   base_point(axis, base, radius, 0.0f, prev);
+  // Seen from the base's side the camera looks at the inside of the cone.
+  glPushAttrib(GL_POLYGON_BIT);
+  glDisable(GL_CULL_FACE);
   glBegin(GL_TRIANGLES);
   for (float a = step; a < 6.28f + step / 2; a += step) {
     base_point(axis, base, radius, a, next);
@@ -132,6 +135,7 @@ void Draw_ConeBeam(const ObjectInstance *apex, const ObjectInstance *base, float
     prev[0] = next[0], prev[1] = next[1], prev[2] = next[2];
   }
   glEnd();
+  glPopAttrib();
   glMaterialfv(GL_FRONT, GL_EMISSION, black);
 }
 

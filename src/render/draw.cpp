@@ -98,14 +98,15 @@ const TypeExtent *outside_view(const Culling &c, const ObjectInstance *o) {
 // Leaves the lighting state as the last skipped instance's list would have.
 void settle_owed_state(Culling &c) {
   if (!c.owed) return;
-  if (c.owed->sets_diffuse) glMaterialfv(GL_FRONT, GL_DIFFUSE, c.owed->diffuse);
-  if (c.owed->sets_normal) glNormal3fv(c.owed->normal);
+  const LightingLeft &left = c.owed->left;
+  if (left.sets_diffuse) glMaterialfv(GL_FRONT, GL_DIFFUSE, left.diffuse);
+  if (left.sets_normal) glNormal3fv(left.normal);
   c.owed = nullptr;
 }
 
 void draw_instance(ObjectInstance *o, Culling &c) {
   if (const TypeExtent *e = outside_view(c, o)) {
-    if (e->sets_diffuse || e->sets_normal) c.owed = e;
+    if (e->left.sets_diffuse || e->left.sets_normal) c.owed = e;
     advance_scale_state(o);  // the countdown runs as if it had been drawn
     return;
   }
@@ -115,11 +116,16 @@ void draw_instance(ObjectInstance *o, Culling &c) {
   if (o->xrot != 0) glRotatef(o->xrot, 1, 0, 0);
   if (o->yrot != 0) glRotatef(o->yrot, 0, 1, 0);
   if (o->zrot != 0) glRotatef(o->zrot, 0, 0, 1);
-  if (o->scaled != 0) {
+  // Scaling stretches the lists' unit normals with the geometry, which would
+  // darken or brighten the lighting; only scaled instances pay for renormalising.
+  const bool scaled = o->scaled != 0;
+  if (scaled) {
     glScalef(o->xscale, o->yscale, o->zscale);
     advance_scale_state(o);
+    glEnable(GL_NORMALIZE);
   }
   glCallList(GLuint(o->dlist));
+  if (scaled) glDisable(GL_NORMALIZE);
   glPopMatrix();
 }
 

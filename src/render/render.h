@@ -41,11 +41,12 @@ void DrawAll(int pass);
 // wholly outside the view volume; the frame looks the same either way.
 extern int QZ_cull_instances;
 struct ObjectType;
+struct LightingLeft;
 // Gives a type whose closed list draws only within the box lo..hi (its own
-// coordinates) the sphere about that box, and finds the lighting state the
-// list leaves by playing it back once without drawing. A list that changes
-// any other state, or an empty box, leaves the extent unknown.
-void measure_type_extent(ObjectType *type, const float lo[3], const float hi[3]);
+// coordinates) the sphere about that box, and the lighting state left, which
+// its builder recorded as it compiled the list. An empty box leaves the
+// extent unknown.
+void measure_type_extent(ObjectType *type, const float lo[3], const float hi[3], const LightingLeft &left);
 // The motion step of a frozen frame: drops the motions whose time is up and
 // puts the timed lines and cone beams on beamlist.
 void DrawlinesDuringfreeze();
@@ -77,5 +78,6 @@ void Radio_Beam(const ObjectInstance *from, const ObjectInstance *to, float r, f
 void Radio_BeamXYZ(const Event *e);
 void Draw_Line(const Event *e);
 // The side of a cone, tip at apex, base circle about base of radius
-// 0.3 * w * the distance, as 48 flat triangles; translucent under blending.
+// 0.3 * w * the distance, as 48 flat triangles, drawn from both sides;
+// translucent under blending.
 void Draw_ConeBeam(const ObjectInstance *apex, const ObjectInstance *base, float r, float g, float b, float w);

@@ -28,6 +28,7 @@ float qz3d_moffset[3] = {0, 0, 0};
 float qz3d_extent_lo[3] = {INFINITY, INFINITY, INFINITY};
 float qz3d_extent_hi[3] = {-INFINITY, -INFINITY, -INFINITY};
 int qz3d_extent_known = 1;
+LightingLeft qz3d_left;
 
 // A colour with less opacity than this makes its definition transparent.
 constexpr float QZ_OPAQUE_ALPHA = 0.99f;
@@ -75,12 +76,14 @@ ObjectType *add_object_type(const char *name) {
 // Extent of the open definition
 // ======================================================================
 
+// A new list starts: no geometry yet, and nothing set in the lighting state.
 static void forget_extent() {
   for (int a = 0; a < 3; a++) {
     qz3d_extent_lo[a] = INFINITY;
     qz3d_extent_hi[a] = -INFINITY;
   }
   qz3d_extent_known = 1;
+  qz3d_left = {};
 }
 
 static void widen_extent(const float lo[3], const float hi[3]) {
@@ -91,7 +94,7 @@ static void widen_extent(const float lo[3], const float hi[3]) {
 }
 
 static void settle_extent(ObjectType *type) {
-  if (qz3d_extent_known) measure_type_extent(type, qz3d_extent_lo, qz3d_extent_hi);
+  if (qz3d_extent_known) measure_type_extent(type, qz3d_extent_lo, qz3d_extent_hi, qz3d_left);
   forget_extent();
 }
 
@@ -148,6 +151,40 @@ void QZ3D_Close_Definition() {
     forget_extent();
 }
 
+// ======================================================================
+// Nested definitions
+// ======================================================================
+
+// GL guarantees a modelview stack of 32 matrices; drawing an instance takes
+// two (the view and the instance's own), and every nested copy pushes one.
+constexpr int kMaxNestDepth = 30;
+// List calls one playback of a definition may make: a million copies already
+// take a good part of a second per instance and frame.
+constexpr long long kMaxNestedCopies = 1 << 20;
+
+bool QZ3D_Admit_Nested(const ObjectType *inner) {
+  ObjectType *outer = qz3d_typpt;
+  if (!outer) return true;  // the open definition was removed: its list is never drawn
+  if (inner == outer) {
+    printf("Error: definition '%s' cannot contain itself; inst_obj skipped.\n", outer->name);
+    return false;
+  }
+  if (inner->nest_depth + 1 > kMaxNestDepth) {
+    printf("Error: '%s' in '%s' would nest definitions %d deep, more than %d; inst_obj skipped.\n", inner->name,
+           outer->name, inner->nest_depth + 1, kMaxNestDepth);
+    return false;
+  }
+  const long long copies = outer->nested_copies + inner->nested_copies;
+  if (copies > kMaxNestedCopies) {
+    printf("Error: '%s' in '%s' would make %lld nested copies, more than %lld; inst_obj skipped.\n", inner->name,
+           outer->name, copies, kMaxNestedCopies);
+    return false;
+  }
+  outer->nest_depth = std::max(outer->nest_depth, inner->nest_depth + 1);
+  outer->nested_copies = copies;
+  return true;
+}
+
 // Textures cannot be created while a list is being compiled, so the pictures
 // first shown in this definition get theirs now.
 void QZ3D_Define_Object_End() {
@@ -171,7 +208,7 @@ void QZ3D_Set_Color(float red, float green, float blue, float alpha) {
 void QZ3D_Emit_Color(bool report) {
   if (!qz3d_newcolor) return;
   end_batch();
-  glMaterialfv(GL_FRONT, GL_DIFFUSE, qz3d_rgb);
+  emit_diffuse(qz3d_left, qz3d_rgb);
   qz3d_newcolor = 0;
   if (report && QZverbose > 100)
     printf("rgb = %g %g %g %g\n", qz3d_rgb[0], qz3d_rgb[1], qz3d_rgb[2], qz3d_rgb[3]);
@@ -193,7 +230,7 @@ static void emit_face(const float *const corners[], int count, bool report) {
   float n[3] = {0, 0, 0};
   normOFtriangle(corners[0], corners[1], corners[2], n);
   if (report && QZverbose > 100) printf("tvec = %g %g %g\n", n[0], n[1], n[2]);
-  glNormal3fv(n);
+  emit_normal(qz3d_left, n);
   for (int i = 0; i < count; i++) {
     glVertex3fv(corners[i]);
     widen_extent(corners[i], corners[i]);
@@ -273,10 +310,16 @@ static ObjectType *primitive_type(const char *name, const char *defining_line) {
   return type;
 }
 
+// The list a mesh goes into: the type's own, which is closed after the mesh,
+// or the open definition's; and the scene's mesh triangles before the mesh.
+struct PrimitiveList {
+  bool own;
+  long triangles_before;
+};
+
 // Opens the list the mesh goes into: the type's own, or the open definition's,
-// whose batch must end first (the type's own list then stays empty). Returns
-// whether the list is the type's own and must be closed after the mesh.
-static bool open_primitive_list(ObjectType *type, float transp) {
+// whose batch must end first (the type's own list then stays empty).
+static PrimitiveList open_primitive_list(ObjectType *type, float transp) {
   bool own = qz_defobj_state == 0;
   if (own) {
     glNewList(type->dlist, GL_COMPILE);
@@ -285,12 +328,18 @@ static bool open_primitive_list(ObjectType *type, float transp) {
     end_batch();
   }
   if (transp < QZ_OPAQUE_ALPHA) type->transparent = 1;
-  return own;
+  QZ_mesh_left = {};
+  return {own, QZ_mesh_triangles};
 }
 
 // The mesh lies within the box of the given half-sizes about the origin, or,
 // with no sizes, somewhere not worked out.
-static void close_primitive_list(ObjectType *type, bool own, const float *half = nullptr) {
+// The mesh's triangles go back to the scene's total when the definition whose
+// list holds them is deleted.
+static void close_primitive_list(ObjectType *type, PrimitiveList list, const float *half = nullptr) {
+  add_lighting_left(qz3d_left, QZ_mesh_left);
+  ObjectType *holder = list.own ? type : qz3d_typpt;
+  if (holder) holder->mesh_triangles += QZ_mesh_triangles - list.triangles_before;
   if (half) {
     const float lo[3] = {-std::fabs(half[0]), -std::fabs(half[1]), -std::fabs(half[2])};
     const float hi[3] = {std::fabs(half[0]), std::fabs(half[1]), std::fabs(half[2])};
@@ -298,7 +347,7 @@ static void close_primitive_list(ObjectType *type, bool own, const float *half =
   } else {
     qz3d_extent_known = 0;
   }
-  if (!own) return;
+  if (!list.own) return;
   glEndList();
   settle_extent(type);
 }
@@ -307,22 +356,22 @@ void QZ3D_Define_Sphere(const char *name, int nhemi, float radius, int nslices, 
                         float green, float blue, float transp) {
   ObjectType *type = primitive_type(name, "Defining sphere : '%s'\n");
   if (QZverbose > 2) printf("Using hemi=%d, %f %f %f %f\n", nhemi, red, green, blue, transp);
-  bool own = open_primitive_list(type, transp);
+  PrimitiveList list = open_primitive_list(type, transp);
   const float colour[4] = {red, green, blue, transp};
   MakeSphere(nhemi, colour, radius, nlayers, nslices);
   const float half[3] = {radius, radius, radius};
-  close_primitive_list(type, own, half);
+  close_primitive_list(type, list, half);
 }
 
 void QZ3D_Define_Cylinder(const char *name, float radius, int nslices, float height, float red, float green,
                           float blue, float transp) {
   ObjectType *type = primitive_type(name, "Defining cylinder : '%s'\n");
   if (QZverbose > 2) printf("Using %f %f %f %f\n", red, green, blue, transp);
-  bool own = open_primitive_list(type, transp);
+  PrimitiveList list = open_primitive_list(type, transp);
   const float colour[4] = {red, green, blue, transp};
   Makecylinder(colour, radius, height, nslices);
   const float half[3] = {radius, height / 2, radius};
-  close_primitive_list(type, own, half);
+  close_primitive_list(type, list, half);
 }
 
 using DiskMesh = void (*)(const float *, float, int, int, float, float, float);
@@ -331,10 +380,10 @@ static void define_disk(DiskMesh mesh, const char *name, float radius, int nsegs
                         float blue, float transp, int fill, float thickness, float angle, float direction) {
   ObjectType *type = primitive_type(name, "Defining Disk: '%s'\n");
   if (QZverbose > 2) printf(" Define Disk r=%f g=%f b=%f transp=%f\n", red, green, blue, transp);
-  bool own = open_primitive_list(type, transp);
+  PrimitiveList list = open_primitive_list(type, transp);
   const float colour[4] = {red, green, blue, transp};
   mesh(colour, radius, nsegs, fill, thickness, angle, direction);
-  close_primitive_list(type, own);
+  close_primitive_list(type, list);
 }
 
 void QZ3D_Define_Disk(const char *name, float radius, int nsegs, float red, float green, float blue,
@@ -352,9 +401,9 @@ void QZ3D_Define_Box(const char *name, float length, float width, float height, 
                      float blue, float transp) {
   ObjectType *type = primitive_type(name, "Defining box : '%s'\n");
   if (QZverbose > 2) printf("Box using %f %f %f %f\n", red, green, blue, transp);
-  bool own = open_primitive_list(type, transp);
+  PrimitiveList list = open_primitive_list(type, transp);
   const float colour[4] = {red, green, blue, transp};
   Makebox(colour, length, width, height, 0, 0, 0);
   const float half[3] = {width / 2, height / 2, length / 2};
-  close_primitive_list(type, own, half);
+  close_primitive_list(type, list, half);
 }

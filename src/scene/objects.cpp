@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "geometry/geometry.h"
 #include "scene/scene.h"
 #include "platform/platform.h"
 
@@ -186,6 +187,7 @@ void scene_release_type(ObjectType *type) {
   }
   // The builder would otherwise mark a freed record transparent.
   if (qz3d_typpt == type) qz3d_typpt = nullptr;
+  mesh_triangles_released(type->mesh_triangles);
   hash_release(type->name, Types_hashtable);
   free(type->name);
   delete type;

@@ -2,6 +2,8 @@
 // builder and the scene operations through which the scene is changed.
 #pragma once
 
+#include "geometry/geometry.h"  // LightingLeft
+
 constexpr int QZ_HASH_SIZE = 40000;
 
 struct Event;  // timeline/timeline.h
@@ -14,10 +16,7 @@ struct TransparentObj;
 struct TypeExtent {
   float center[3] = {0, 0, 0};
   float radius = -1;
-  int sets_diffuse = 0;       // the list sets the front diffuse material ...
-  float diffuse[4] = {0, 0, 0, 0};  // ... last to this
-  int sets_normal = 0;        // the list sets the current normal ...
-  float normal[3] = {0, 0, 0};      // ... last to this
+  LightingLeft left;
 };
 
 struct ObjectType {
@@ -25,6 +24,11 @@ struct ObjectType {
   char *name = nullptr;       // own copy
   int transparent = 0;        // a colour with alpha below 0.99 was set
   TypeExtent extent;          // measured when its list is closed
+  // Copies of other definitions compiled into its list: the longest chain of
+  // them, and how many lists one playback calls, its own included.
+  int nest_depth = 0;
+  long long nested_copies = 1;
+  long mesh_triangles = 0;    // its list's share of the scene's mesh total
   ObjectType *next = nullptr;
   Event *queued = nullptr;    // the timeline's queued removals of this definition
   unsigned timeline_generation = 0;  // of the timeline that queued them
@@ -128,8 +132,15 @@ extern float qz3d_moffset[3];     // master offset, copied at each begin
 // itself (lines, pictures, text, nested lists) may have gone in.
 extern float qz3d_extent_lo[3], qz3d_extent_hi[3];
 extern int qz3d_extent_known;
+extern LightingLeft qz3d_left;  // what the open list leaves in the lighting state
 
 ObjectType *QZ3D_Define_Object_Begin(const char *name);
+// Whether a copy of inner may be compiled into the open definition; when it
+// may, inner is counted into the open one's depth and copies, else one line
+// says why not. A definition cannot contain itself, nor nest deeper than the
+// matrix stack holds while an instance is drawn, nor make more list calls
+// than a frame can afford.
+bool QZ3D_Admit_Nested(const ObjectType *inner);
 // Closes the definition and builds the textures of the pictures it first showed.
 void QZ3D_Define_Object_End();
 // Closes the definition's list only; the caller builds the textures.

@@ -131,6 +131,7 @@ void nest_definition(const Placement &p) {
     printf("Error3d: Unknown type '%s'\n", p.type.c_str());
     platform_exit(0);
   }
+  if (!QZ3D_Admit_Nested(type)) return;
   QZ3D_End_Batch();
   glPushMatrix();
   glTranslatef(p.pos[0] * qz3d_mscale, p.pos[1] * qz3d_mscale, p.pos[2] * qz3d_mscale);
@@ -405,7 +406,7 @@ void tag_rmobj(ReadPass &) {
 }
 
 void tag_rmdef(ReadPass &) {
-  if (QZverbose > 2000) printf(" rmdef");
+  if (QZverbose > 2000) printf(" rmdef\n");
   TagWords words(QZ_tag);
   InstantTag it = read_instant_tag(words, "rmdef", true);
   QZ3D_RemoveDefinition(has_prefix(QZ_tag, "rmdef_rel"), it.t1, it.name.c_str());

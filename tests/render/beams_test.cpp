@@ -247,4 +247,25 @@ TEST_F(Beams, ConeBasePlaneAndWindingFollowTheDominantAxis) {
   }
 }
 
+// A cone beam shows whichever way it points: from its tip's side the camera
+// sees the outside of the cone, from its base's side the inside.
+TEST_F(Beams, ConeBeamShowsFromEitherSide) {
+  const struct {
+    const char *what;
+    float apex_z;
+  } cases[] = {{"tip toward the camera", 40}, {"tip away from the camera", -40}};
+  place("tip", 0, 0, 0);
+  place("base", 0, 0, 0);
+  for (const auto &c : cases) {
+    // Each cone in a time window of its own, after the last one's.
+    instance("tip")->z = c.apex_z;
+    EnqueueBeamEvent(Tnow, Tnow + 1, instance("tip"), instance("base"), QZ_ConeBeamEvent, 0, 1, 0, 1);
+    realize_due();
+    frame();
+    Rgb side = scene_pixel(6, 0);
+    EXPECT_FALSE(is_black(side)) << c.what << ": " << text(side);
+    Tnow += 1;
+  }
+}
+
 }  // namespace

@@ -58,10 +58,10 @@ TEST_F(Culling, DefinitionsGetTheSphereOfTheirGeometryOrNone) {
     for (int a = 0; a < 3; a++) EXPECT_NEAR(e.center[a], c.center[a], 1e-4) << c.name;
   }
   const TypeExtent &box = extent_of("box");
-  ASSERT_TRUE(box.sets_diffuse && box.sets_normal);
-  EXPECT_EQ(box.diffuse[0], 1);
-  EXPECT_EQ(box.diffuse[1], 0);
-  EXPECT_EQ(box.normal[1], -1);  // the box's last face looks down
+  ASSERT_TRUE(box.left.sets_diffuse && box.left.sets_normal);
+  EXPECT_EQ(box.left.diffuse[0], 1);
+  EXPECT_EQ(box.left.diffuse[1], 0);
+  EXPECT_EQ(box.left.normal[1], -1);  // the box's last face looks down
 }
 
 std::vector<unsigned char> frame_pixels() {
@@ -121,6 +121,12 @@ TEST_F(Culling, FramesAreTheSameWithAndWithoutSkipping) {
   QZ3D_Add_Quad(1, -1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0);
   QZ3D_Define_Object_End();
   define_borrowing_square("square");
+  // A colour that happens to equal the value a playback of the list might
+  // preset to see what the list changes: the list still sets it.
+  QZ3D_Define_Object_Begin("marker_coloured");
+  QZ3D_Set_Color(0.123f, 0.456f, 0.789f, 0.5f);
+  QZ3D_Add_Quad(1, -1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0);
+  QZ3D_Define_Object_End();
   const char *kinds[] = {"box", "ball", "post", "offset", "glass"};
 
   int n = 0;
@@ -129,7 +135,10 @@ TEST_F(Culling, FramesAreTheSameWithAndWithoutSkipping) {
     return QZ3D_Instantiate_Object(name.c_str(), kind, x, y, z, 0, 0, 0);
   };
   // Drawn last, since placed first: squares, before them a red face far out
-  // of every view, and before that a green ball in view.
+  // of every view, and before that a green ball in view. The translucent
+  // marker-coloured face far out is the last list of each frame, whose
+  // material the square placed last, drawn first in the next frame, shows.
+  place("marker_coloured", 0, 0, -950);
   for (float x : {-15.0f, 0.0f, 15.0f}) place("square", x, 0, 5);
   place("facing", 0, 0, -900);
   place("ball", 0, 3, 0);
@@ -144,6 +153,7 @@ TEST_F(Culling, FramesAreTheSameWithAndWithoutSkipping) {
           o->xscale = o->yscale = o->zscale = 2.5f;
         }
       }
+  place("square", 0, -4, 8);
   const CameraRecord views[] = {
       {0, 0, 30, 0, 0, 0, 1, 45, 1, 500},     // straight on, camera inside the grid's depth
       {20, 15, 10, -5, 0, -20, 1, 30, 2, 60},  // askew, near and far planes cutting the grid

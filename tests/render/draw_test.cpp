@@ -271,4 +271,34 @@ TEST_F(Draw, FrozenFrameDropsMotionsWhoseTimeIsUp) {
   EXPECT_EQ(Tnow, 5) << "a frozen frame moves nothing";
 }
 
+// Scaling an instance, by a scale event or by the highlight of a pick, must not
+// change how light falls on it: its centre facing the camera is lit as the
+// unscaled sphere's is.
+TEST_F(Draw, ScaledInstancesAreLitAsUnscaledOnes) {
+  QZ3D_Define_Sphere("ball", 2, 1, 16, 8, 0.3f, 0.7f, 1, 1);
+  const int ball = static_cast<ObjectType *>(hash_access("ball", Types_hashtable))->dlist;
+  aim_camera(0, 0, 20, 0, 0, 0);
+  ObjectInstance *o = place(ball, 0, 0, 0, 1);
+  QZ_DrawFrame();
+  const Rgb unscaled = read_pixel(400, 250);
+  ASSERT_GT(unscaled.b, 100) << text(unscaled);
+  struct Case {
+    const char *what;
+    int scaled;
+    float xs, ys, zs;
+  } cases[] = {
+      {"scaled by 3", 1, 3, 3, 3},
+      {"shrunk to a half", 1, 0.5f, 0.5f, 0.5f},
+      {"highlighted after a pick", 5, 1.5f, 1.5f, 1.5f},
+  };
+  for (const Case &c : cases) {
+    o->scaled = c.scaled;
+    o->xscale = c.xs, o->yscale = c.ys, o->zscale = c.zs;
+    aim_camera(0, 0, 20, 0, 0, 0);
+    QZ_DrawFrame();
+    Rgb centre = read_pixel(400, 250);
+    EXPECT_TRUE(same(centre, unscaled)) << c.what << ": " << text(centre) << " against " << text(unscaled);
+  }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "gl_feedback.h"
 #include "scene/scene.h"
 #include "support/support.h"
+#include "timeline/timeline.h"
 
 namespace {
 
@@ -313,4 +314,46 @@ TEST_F(Builder, PrimitiveInsideADefinitionJoinsIt) {
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ(inner->dlist, outer->dlist + 1);
   EXPECT_TRUE(play_feedback(inner->dlist).polys.empty());
+}
+
+// ---- The scene's total of mesh triangles ----
+
+// Ten cylinders at the most one mesh may have, a million triangles each, fill
+// the scene's total: later meshes are cut short with a line, also inside an
+// open definition, until a removed definition gives its triangles back.
+TEST_F(Builder, MeshesShareOneTotalForTheScene) {
+  auto type = [](const char *name) { return static_cast<ObjectType *>(hash_access(name, Types_hashtable)); };
+  auto triangles = [&](const char *name) { return feedback_polygons(GLuint(type(name)->dlist)).size(); };
+  EXPECT_EQ(output_of([] {
+              for (int i = 0; i < 10; i++)
+                QZ3D_Define_Cylinder(("big" + std::to_string(i)).c_str(), 1, 250000, 1, 1, 1, 1, 1);
+            }),
+            "");
+  const struct {
+    const char *what;
+    std::function<void()> define;
+    const char *output;
+  } full[] = {
+      {"sphere", [] { QZ3D_Define_Sphere("late_ball", 1, 1, 4, 1, 1, 1, 1, 1); },
+       "Warning: sphere mesh cut off at 0 triangles: the scene's meshes reached their total of 10000000.\n"},
+      {"cylinder", [] { QZ3D_Define_Cylinder("late_post", 1, 8, 1, 1, 1, 1, 1); },
+       "Warning: cylinder nslices count 8 lowered to 0: the scene's meshes reached their total of 10000000 "
+       "triangles.\n"},
+      {"disk in a definition",
+       [] {
+         QZ3D_Define_Object_Begin("late_shape");
+         QZ3D_Define_Disk("late_ring", 1, 8, 1, 1, 1, 1, 1, 1, 360, 90);
+         QZ3D_Define_Object_End();
+       },
+       "Warning: disk nsegs count 8 lowered to 0: the scene's meshes reached their total of 10000000 "
+       "triangles.\n"},
+  };
+  for (const auto &c : full) EXPECT_EQ(output_of(c.define), c.output) << c.what;
+  EXPECT_EQ(triangles("late_ball"), 0u);
+  EXPECT_EQ(triangles("late_post"), 0u);
+
+  QZ3D_RemoveDefinition(0, 0, "big0");
+  while (EventList) RealizeMotion();
+  EXPECT_EQ(output_of([] { QZ3D_Define_Sphere("ball", 1, 1, 4, 1, 1, 1, 1, 1); }), "");
+  EXPECT_EQ(triangles("ball"), 8u);
 }

@@ -260,7 +260,7 @@ TEST(ReadPass, TagWordsAreTestedInOrderAsPrefixOrExact) {
             "Tag='nopx/'\n nop"
             "Tag='Nop/'\nError2: Reading line 'Nop/'\n"
             "Tag='set_camerax/'\nError2: Reading line 'set_camerax/'\n"
-            "Tag='rmdef_x name=none T1=0/'\n rmdefError2: RmDef:  Unknown object definition  'none'\n"
+            "Tag='rmdef_x name=none T1=0/'\n rmdef\nError2: RmDef:  Unknown object definition  'none'\n"
             "Tag='rmobjx name=none T1=0/'\n"
             "Tag='/endx'\nError2: Reading line '/endx'\n"
             "Tag='/end'\n /end"

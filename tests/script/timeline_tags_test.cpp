@@ -19,6 +19,22 @@ std::string event_name(const Event *e) {
   return e->obj ? e->obj->name : "";
 }
 
+// A definition named name with one small triangle of its own, then the
+// given nested placements.
+std::string nesting_definition(const std::string &name, const std::vector<std::string> &inner) {
+  std::string s = "<def_obj>" + name + "\n<tri><vrt 0 0 0/><vrt 0.1 0 0/><vrt 0 0.1 0/></tri>\n";
+  for (const std::string &kind : inner) s += "<inst_obj name=x kind=" + kind + " x=0.1 y=0 z=0/>\n";
+  return s + "</def_obj>\n";
+}
+
+// Definitions d1 .. dn, each placing the one before it copies times.
+std::string nesting_chain(int n, int copies) {
+  std::string s = nesting_definition("d1", {});
+  for (int k = 2; k <= n; k++)
+    s += nesting_definition("d" + std::to_string(k), std::vector<std::string>(size_t(copies), "d" + std::to_string(k - 1)));
+  return s;
+}
+
 }  // namespace
 
 // Every named and positional form, read at Tnow 10 with action_speed 1.
@@ -237,6 +253,15 @@ TEST(TimelineTags, VerboseReports) {
   for (const auto &c : cases) EXPECT_EQ(messages(read_script(c.tag)), c.output) << c.tag;
 }
 
+// The tag-name line of the most verbose level is a whole line, so the next
+// message starts on a line of its own.
+TEST(TimelineTags, MostVerboseRmdefLineEndsItsLine) {
+  small_scene();
+  QZverbose = 2001;
+  EXPECT_EQ(messages(read_script("<rmdef name=zz T1=1/>")),
+            "Tag='rmdef name=zz T1=1/'\n rmdef\nError2: RmDef:  Unknown object definition  'zz'\n");
+}
+
 TEST(TimelineTags, InstanceInsideADefinitionIsCompiledIntoIt) {
   open_test_window();
   read_script(
@@ -254,6 +279,35 @@ TEST(TimelineTags, InstanceInsideADefinitionIsCompiledIntoIt) {
   expect_vertex(p[1][0], {5, 0, 0});
   expect_vertex(p[1][1], {5, 1, 0});
   expect_vertex(p[1][2], {4, 0, 0});
+}
+
+// A definition cannot place itself, nor nest deeper than the GL matrix stack
+// holds, nor expand to more list calls than a frame can make: the placement
+// is skipped with one line and the rest of the definition stays.
+TEST(TimelineTags, NestedPlacementsAreBounded) {
+  const struct {
+    const char *what;
+    std::string script, message;
+    const char *checked;  // definition whose own triangles are counted
+    size_t triangles;
+  } cases[] = {
+      {"itself", nesting_definition("loop", {"loop"}),
+       "Error: definition 'loop' cannot contain itself; inst_obj skipped.\n", "loop", 1},
+      {"31 deep", nesting_chain(31, 1), "", "d31", 31},
+      {"32 deep", nesting_chain(32, 1),
+       "Error: 'd31' in 'd32' would nest definitions 31 deep, more than 30; inst_obj skipped.\n", "d32", 1},
+      {"doubled 20 times", nesting_chain(21, 2),
+       "Error: 'd20' in 'd21' would make 2097151 nested copies, more than 1048576; inst_obj skipped.\n", "d3", 7},
+  };
+  for (const auto &c : cases) {
+    reset_viewer();
+    open_test_window();
+    EXPECT_EQ(messages(read_script(c.script)), c.message) << c.what;
+    auto *type = static_cast<ObjectType *>(hash_access(c.checked, Types_hashtable));
+    ASSERT_NE(type, nullptr) << c.what;
+    EXPECT_EQ(feedback_polygons(GLuint(type->dlist)).size(), c.triangles) << c.what;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << c.what;
+  }
 }
 
 TEST(TimelineTags, FatalErrorsEndTheProgram) {
