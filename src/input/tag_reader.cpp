@@ -92,8 +92,10 @@ struct FileBytes {
     end = fp->_IO_read_end;
   }
   void store() { fp->_IO_read_ptr = const_cast<char *>(at); }
-  // The next byte through the library, which refills its buffer.
+  // The next byte through the library, which refills its buffer. Between
+  // two buffers is where an endless text or comment can still be stopped.
   int refill() {
+    end_if_quit_requested();
     store();
     int c = getc_unlocked(fp);
     load();

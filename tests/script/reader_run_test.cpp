@@ -68,19 +68,23 @@ TEST(ReaderRun, IncludeOfWhatIsNotARegularFileIsSkippedWithOneLine) {
 }
 
 // A start-up read of an endless script still ends on SIGTERM, as the waits
-// for a socket client do.
+// for a socket client do: whether the script is endless tags, endless text
+// between tags, or one endless comment.
 TEST(ReaderRun, TerminationRequestEndsAnEndlessStartupRead) {
-  std::string dir = make_temp_dir();
-  std::string fifo = make_fifo(dir);
-  Qz3dChild child = start_qz3d({"-offscreen", "-rwfbd", "-frames", "2", "fifo.dat"}, dir);
-  int fd = open_when_read(fifo);
-  ASSERT_GE(fd, 0) << "the viewer never opened the script";
-  pid_t feeder = feed_endlessly(fd, "<nop/>\n");
-  usleep(300000);  // well into the read
-  kill(child.pid, SIGTERM);
-  RunResult r = finish_qz3d(child, hang_timeout_s);
-  kill(feeder, SIGKILL);
-  waitpid(feeder, nullptr, 0);
-  EXPECT_GE(r.status, 0) << "killed after " << hang_timeout_s << " s\n" << r.output.substr(0, 2000);
-  EXPECT_NE(r.output.find("Reading file 'fifo.dat'\n"), std::string::npos) << r.output.substr(0, 2000);
+  for (const std::string &feed : {std::string("<nop/>\n"), std::string("text outside any tag\n"),
+                                  std::string("<!-- ") + std::string(64, '-') + " "}) {
+    std::string dir = make_temp_dir();
+    std::string fifo = make_fifo(dir);
+    Qz3dChild child = start_qz3d({"-offscreen", "-rwfbd", "-frames", "2", "fifo.dat"}, dir);
+    int fd = open_when_read(fifo);
+    ASSERT_GE(fd, 0) << "the viewer never opened the script";
+    pid_t feeder = feed_endlessly(fd, feed);
+    usleep(300000);  // well into the read
+    kill(child.pid, SIGTERM);
+    RunResult r = finish_qz3d(child, hang_timeout_s);
+    kill(feeder, SIGKILL);
+    waitpid(feeder, nullptr, 0);
+    EXPECT_GE(r.status, 0) << feed << ": killed after " << hang_timeout_s << " s\n" << r.output.substr(0, 2000);
+    EXPECT_NE(r.output.find("Reading file 'fifo.dat'\n"), std::string::npos) << feed << r.output.substr(0, 2000);
+  }
 }
