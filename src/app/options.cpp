@@ -116,12 +116,12 @@ const OptionRow *find_option(const char *arg) {
 
 [[noreturn]] void fail_line(const char *line) {
   printf("%s\n", line);
-  platform_exit(0);
+  platform_exit(1);
 }
 
 [[noreturn]] void fail_value(const char *fmt, const char *value) {
   printf(fmt, value);
-  platform_exit(0);
+  platform_exit(1);
 }
 
 // The value after argv[*i], or the missing-value exit.

@@ -38,7 +38,7 @@ void movie_prompt() {
 void open_video() {
   if (QZ_video_path[0] && !openVideo(QZ_video_path)) {
     printf("ERROR: Cannot open video file '%s'.\n", QZ_video_path);
-    platform_exit(0);
+    platform_exit(1);
   }
 }
 

@@ -179,7 +179,7 @@ int QZsetup_socket(InputStream *stream) {
   NetConnection *connection = net_server_accept_connection(server, nullptr, 0, nullptr);
   if (!connection) {
     printf("\nqz3d did not successfully connect to client socket.\n");
-    platform_exit(0);
+    platform_exit(1);
   }
   stream->connection = connection;
   stream->buffer[0] = 0;

@@ -18,7 +18,7 @@ struct ExitCase {
   std::string message;  // printed just before the exit
 };
 
-// Every option error ends the program with status 0 before the window opens.
+// Every option error ends the program with status 1 before the window opens.
 TEST(Options, MissingAndBadValuesExitWithTheirMessage) {
   const ExitCase cases[] = {
       {{"-v"}, "ERROR: Missing verbosity level.\n"},
@@ -69,7 +69,7 @@ TEST(Options, MissingAndBadValuesExitWithTheirMessage) {
   std::string dir = make_temp_dir();
   for (const ExitCase &c : cases) {
     RunResult r = run_qz3d(c.args, dir);
-    EXPECT_EQ(r.status, 0) << c.args[0];
+    EXPECT_EQ(r.status, 1) << c.args[0];
     ASSERT_GE(r.output.size(), c.message.size()) << c.args[0];
     EXPECT_EQ(r.output.substr(r.output.size() - c.message.size()), c.message) << c.args[0];
     EXPECT_EQ(r.output.find("Reading file"), std::string::npos) << "read a script after " << c.args[0];
@@ -222,7 +222,7 @@ TEST(Options, SecondPassRepeatsFogDensityAndBlendMessages) {
 TEST(Options, MissingDefaultScriptEndsTheProgram) {
   std::string dir = make_temp_dir();
   RunResult r = run_qz3d({"-offscreen"}, dir);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Reading file 'geom.dat'\nERROR: Cannot open geom.dat\n"), std::string::npos) << r.output;
 }
 
