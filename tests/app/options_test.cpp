@@ -272,15 +272,21 @@ TEST(Options, MoviePromptDeclinedEndsWithoutDeleting) {
   EXPECT_EQ(read_file(dir + "/p1.ppm"), "x");
 }
 
-TEST(Options, MoviePromptAcceptedDeletesOnlyMatchingFiles) {
+// Only the viewer's own pictures go (picture%05d.ppm, more digits written in
+// full), never the user's files the prompt's wording would seem to name.
+TEST(Options, MoviePromptAcceptedDeletesOnlyTheViewersPictures) {
   std::string dir = make_temp_dir();
-  for (const char *f : {"p1.ppm", "pic.jpg", "p.gif", "keep.ppm", "p.txt"}) write_file(dir + "/" + f, "x");
+  const char *gone[] = {"picture00003.ppm", "picture99999.ppm", "picture123456.ppm"};
+  const char *kept[] = {"paper.jpg",         "photo_of_cat.jpg", "plot.gif",          "p1.ppm",
+                        "picture0001.ppm",   "picture012345.ppm", "picture00003.jpg", "picture00003.ppm.bak",
+                        "picture-0001.ppm",  "pictureABCDE.ppm",  "xpicture00001.ppm"};
+  for (const char *f : gone) write_file(dir + "/" + f, "x");
+  for (const char *f : kept) write_file(dir + "/" + f, "x");
   write_file(dir + "/geom.dat", "");
-  RunResult r = run_qz3d({"-movie", "-offscreen", "-frames", "1"}, dir, "yes\n");
+  RunResult r = run_qz3d({"-movie", "-offscreen", "-frames", "1"}, dir, "y\n");
   EXPECT_EQ(r.status, 0) << r.output;
-  for (const char *gone : {"p1.ppm", "pic.jpg", "p.gif"}) EXPECT_EQ(read_file(dir + "/" + gone), "") << gone;
-  EXPECT_EQ(read_file(dir + "/keep.ppm"), "x");
-  EXPECT_EQ(read_file(dir + "/p.txt"), "x");
+  for (const char *f : gone) EXPECT_EQ(access((dir + "/" + f).c_str(), F_OK), -1) << f;
+  for (const char *f : kept) EXPECT_EQ(read_file(dir + "/" + f), "x") << f;
 }
 
 }  // namespace
