@@ -1,6 +1,7 @@
 // The command-line options: one table walked by both passes over the arguments.
 #include <arpa/inet.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -130,16 +131,29 @@ const char *take_value(int argc, char **argv, int *i, const char *missing) {
   return argv[++*i];
 }
 
+// A number past an int is refused: the scan would wrap it into some other
+// value (99999999999 into 1215752191).
 int parse_int(const char *text, const char *bad_fmt) {
   int v = 0;
-  if (!scan_int(text, &v)) fail_value(bad_fmt, text);
+  if (!scan_int(text, &v) || strtoll(text, nullptr, 10) != v) fail_value(bad_fmt, text);
   return v;
 }
 
+// NaN and the infinities scan as numbers but are no usable setting; NaN
+// would also slip past every "not positive" check.
 float parse_float(const char *text, const char *bad_fmt) {
   float v = 0;
-  if (!scan_float(text, &v)) fail_value(bad_fmt, text);
+  if (!scan_float(text, &v) || !std::isfinite(v)) fail_value(bad_fmt, text);
   return v;
+}
+
+constexpr int highest_port = 65535;
+
+// Port 0 would listen on a port the system picks and nobody is told.
+int parse_port(const char *text, const char *bad_fmt) {
+  int port = parse_int(text, bad_fmt);
+  if (port < 1 || port > highest_port) fail_value(bad_fmt, text);
+  return port;
 }
 
 // Values that only make sense when positive (frame limit, period, samples).
@@ -217,7 +231,7 @@ void first_pass_option(const OptionRow &row, int argc, char **argv, int *i, int 
     case OPT_FLOAT: apply_number(row, take_value(argc, argv, i, row.missing)); break;
     case OPT_SPEED: apply_speed(row, take_value(argc, argv, i, row.missing)); break;
     case OPT_FOGCOLOR: apply_fogcolor(argc, argv, i); break;
-    case OPT_SOCKET: *port = parse_int(take_value(argc, argv, i, row.missing), row.bad_fmt); break;
+    case OPT_SOCKET: *port = parse_port(take_value(argc, argv, i, row.missing), row.bad_fmt); break;
     case OPT_FLAG: apply_flag(row, true); break;
     case OPT_OFFSCREEN: platform_use_offscreen(true); break;
     case OPT_ADDRESS: apply_address(row, take_value(argc, argv, i, row.missing)); break;
@@ -227,7 +241,7 @@ void first_pass_option(const OptionRow &row, int argc, char **argv, int *i, int 
 }
 
 void register_socket(int argc, char **argv, int *i, const OptionRow &row, int *port) {
-  *port = parse_int(take_value(argc, argv, i, row.missing), row.bad_fmt);
+  *port = parse_port(take_value(argc, argv, i, row.missing), row.bad_fmt);
   printf("qz3d: Socket = %d\n", *port);
   soclist = new_socket_stream(*port);
   read_new_stream(soclist);

@@ -65,6 +65,27 @@ TEST(Options, MissingAndBadValuesExitWithTheirMessage) {
       {{"-msaa", "x4"}, "ERROR: Bad msaa 'x4'.\n"},
       {{"-from"}, "ERROR: Missing from value.\n"},
       {{"-from", "later"}, "ERROR: Bad from 'later'.\n"},
+      // Not a number, infinite, or past an int: refused like any other bad value.
+      {{"-speed", "nan"}, "ERROR: Bad speed 'nan'.\n"},
+      {{"-speed", "inf"}, "ERROR: Bad speed 'inf'.\n"},
+      {{"-fixed_period", "nan"}, "ERROR: Bad fixed_period 'nan'.\n"},
+      {{"-fixed_period", "infinity"}, "ERROR: Bad fixed_period 'infinity'.\n"},
+      {{"-flt", "nan"}, "ERROR: Bad FileLeadTime (-flt) 'nan'.\n"},
+      {{"-flt", "-inf"}, "ERROR: Bad FileLeadTime (-flt) '-inf'.\n"},
+      {{"-fogdensity", "nan"}, "ERROR: Bad fog density 'nan'.\n"},
+      {{"-fogcolor", "1", "nan", "0"}, "ERROR: Bad fog green value 'nan'\n"},
+      {{"-aspect_ratio", "inf"}, "ERROR: Bad Aspect Ratio 'inf'.\n"},
+      {{"-camera_speed", "nan"}, "ERROR: Bad speed 'nan'.\n"},
+      {{"-beam_y_offset", "1e39"}, "ERROR: Bad beamoffset '1e39'.\n"},
+      {{"-from", "nan"}, "ERROR: Bad from 'nan'.\n"},
+      {{"-soc", "99999999999"}, "ERROR: Bad socket number '99999999999'.\n"},
+      {{"-soc", "0"}, "ERROR: Bad socket number '0'.\n"},
+      {{"-soc", "-1"}, "ERROR: Bad socket number '-1'.\n"},
+      {{"-soc", "65536"}, "ERROR: Bad socket number '65536'.\n"},
+      {{"-frames", "4294967297"}, "ERROR: Bad frames '4294967297'.\n"},
+      {{"-msaa", "99999999999"}, "ERROR: Bad msaa '99999999999'.\n"},
+      {{"-v", "-99999999999"}, "ERROR: Bad verbosity level '-99999999999'.\n"},
+      {{"-windowsz_x", "99999999999"}, "ERROR: Bad windowsz_x '99999999999'.\n"},
   };
   std::string dir = make_temp_dir();
   for (const ExitCase &c : cases) {
@@ -140,11 +161,13 @@ TEST(Options, DefaultsWithoutOptions) {
 }
 
 TEST(Options, SocketPortIsRememberedNotOpenedInTheFirstPass) {
-  char *argv[] = {const_cast<char *>("qz3d"), const_cast<char *>("-soc"), const_cast<char *>("5000")};
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(QZ_options_first_pass(3, argv), 5000);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(filelist, nullptr);
+  for (const char *port : {"1", "5000", "65535", "007"}) {
+    char *argv[] = {const_cast<char *>("qz3d"), const_cast<char *>("-soc"), const_cast<char *>(port)};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(QZ_options_first_pass(3, argv), atoi(port));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << port;
+    EXPECT_EQ(filelist, nullptr);
+  }
 }
 
 // The console must be moved before the banner, so the arguments are looked at
