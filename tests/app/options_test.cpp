@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -221,14 +223,25 @@ const char *const summary =
     " -camera_speed x : Alter camera auto-pan speed by x.\n"
     " -h\t\t : Show options.\n";
 
-TEST(Options, HelpPrintsTheSummaryAndStartUpContinues) {
+// The summary's own lines come first, unchanged; every other option follows,
+// one line each in the same layout, before start-up goes on.
+TEST(Options, HelpPrintsTheSummaryThenTheOtherOptionsAndStartUpContinues) {
   std::string dir = make_temp_dir();
   write_file(dir + "/geom.dat", "");
   RunResult r = run_qz3d({"-h", "-offscreen", "-frames", "1"}, dir);
   EXPECT_EQ(r.status, 0);
   size_t at = r.output.find(summary);
   ASSERT_NE(at, std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("Reading file 'geom.dat'", at), std::string::npos);
+  size_t rest = at + strlen(summary), reading = r.output.find("Reading file 'geom.dat'", rest);
+  ASSERT_NE(reading, std::string::npos) << r.output;
+  std::string others = r.output.substr(rest, reading - rest);
+  const char *const expected[] = {"-nofog", "-flt xx", "-beam_y_offset xx", "-blend", "-offscreen", "-frames xx",
+                                  "-soc_bind a.b.c.d", "-fixed_period xx", "-video file", "-msaa xx", "-from xx"};
+  for (const char *option : expected) {
+    std::regex line(std::string("(^|\n) ") + option + "(\t\t?)? : [^\n]+\n");
+    EXPECT_TRUE(std::regex_search(others, line)) << option << " in\n" << others;
+  }
+  EXPECT_EQ(others.find("-fogoff"), std::string::npos) << "a summary line repeated";
 }
 
 TEST(Options, SecondPassRepeatsFogDensityAndBlendMessages) {
