@@ -54,4 +54,23 @@ TEST(ExitStatus, ErrorsEndWithOneAndRequestedEndsWithZero) {
   }
 }
 
+// Without a display SDL would fall back to a driver that shows nothing, and
+// the viewer would run unseen; it says so and ends instead, unless the
+// offscreen driver was asked for.
+TEST(ExitStatus, NoDisplayEndsWithOneUnlessOffscreenIsAsked) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/scene.dat", "<nop/>\n");
+  RunResult none = finish_qz3d(start_qz3d({"-frames", "2", "scene.dat"}, dir, "", qz3d_no_display), 100);
+  EXPECT_EQ(none.status, 1) << none.output;
+  const std::string message = "no display: use -offscreen\n";
+  ASSERT_GE(none.output.size(), message.size()) << none.output;
+  EXPECT_EQ(none.output.substr(none.output.size() - message.size()), message);
+  EXPECT_EQ(none.output.find("Reading file"), std::string::npos) << none.output;
+
+  RunResult flag = finish_qz3d(start_qz3d({"-offscreen", "-frames", "2", "scene.dat"}, dir, "", qz3d_no_display), 100);
+  EXPECT_EQ(flag.status, 0) << flag.output;
+  RunResult environment = run_qz3d({"-frames", "2", "scene.dat"}, dir);  // SDL_VIDEODRIVER=offscreen
+  EXPECT_EQ(environment.status, 0) << environment.output;
+}
+
 }  // namespace
