@@ -246,11 +246,15 @@ const char *value_placeholder(const OptionRow &row) {
 }
 
 // One line in the summary's layout: the option and its value, padded with
-// tabs to the colon's column.
+// tabs to the colon's column, then what it does (when the row says).
 void print_option_line(const OptionRow &row) {
   std::string head = std::string(" ") + row.text + value_placeholder(row);
+  if (!row.help) {
+    printf("%s\n", head.c_str());
+    return;
+  }
   const char *pad = head.size() < 8 ? "\t\t" : head.size() < 16 ? "\t" : "";
-  printf("%s%s : %s\n", head.c_str(), pad, row.help ? row.help : "");
+  printf("%s%s : %s\n", head.c_str(), pad, row.help);
 }
 
 // The summary's own lines, then every option it leaves out.
