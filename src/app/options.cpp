@@ -1,9 +1,11 @@
 // The command-line options: one table walked by both passes over the arguments.
 #include <arpa/inet.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/app.h"
 #include "input/input.h"
@@ -43,6 +45,7 @@ struct OptionRow {
   const char *missing;    // printed as a line when the value is missing
   const char *bad_fmt;    // printed when the value does not parse
   SecondPass second;
+  const char *help = nullptr;  // what -h says of an option the summary leaves out
 };
 
 const OptionRow option_table[] = {
@@ -51,7 +54,7 @@ const OptionRow option_table[] = {
     {"-fogdensity", OPT_FLOAT, &fog_density, 0, " Setting fogdensity to %g\n", "ERROR: Missing fog density.",
      "ERROR: Bad fog density '%s'.\n", SECOND_REAPPLY},
     {"-fogoff", OPT_FLAG, &enable_fog, 0, nullptr, nullptr, nullptr, SECOND_REAPPLY_SILENT},
-    {"-nofog", OPT_FLAG, &enable_fog, 0, nullptr, nullptr, nullptr, SECOND_IGNORE},
+    {"-nofog", OPT_FLAG, &enable_fog, 0, nullptr, nullptr, nullptr, SECOND_IGNORE, "Turn fog off."},
     {"-fogcolor", OPT_FOGCOLOR, fogColor, 0, nullptr, nullptr, nullptr, SECOND_REAPPLY},
     {"-windowsz_x", OPT_INT, &WindowSizeX, 0, " Setting windowsz_x to %d\n", "ERROR: Missing windowsz_x value.",
      "ERROR: Bad windowsz_x '%s'.\n", SECOND_SKIP_VALUE},
@@ -68,29 +71,34 @@ const OptionRow option_table[] = {
     {"-rwfbd", OPT_FLAG, &rwfbd, 1, " Reading whole file before display.\n", nullptr, nullptr,
      SECOND_REAPPLY_SILENT},
     {"-flt", OPT_FLOAT, &FileLeadTime, 0, " Setting FileLeadTime to %f\n",
-     "ERROR: Missing FileLeadTime (-flt) value.", "ERROR: Bad FileLeadTime (-flt) '%s'.\n", SECOND_SKIP_VALUE},
+     "ERROR: Missing FileLeadTime (-flt) value.", "ERROR: Bad FileLeadTime (-flt) '%s'.\n", SECOND_SKIP_VALUE,
+     "Read scripts xx seconds ahead. Default = 25."},
     {"-beam_y_offset", OPT_FLOAT, &beamoffset, 0, " Setting beamoffset to %f\n", "ERROR: Missing beamoffset value.",
-     "ERROR: Bad beamoffset '%s'.\n", SECOND_SKIP_CHECKED},
+     "ERROR: Bad beamoffset '%s'.\n", SECOND_SKIP_CHECKED, "Raise beam ends by xx."},
     {"-movie", OPT_FLAG, &makemovie, 1, nullptr, nullptr, nullptr, SECOND_REAPPLY_SILENT},
-    {"-blend", OPT_FLAG, &BLEND, 1, " Setting BLEND\n", nullptr, nullptr, SECOND_REAPPLY},
+    {"-blend", OPT_FLAG, &BLEND, 1, " Setting BLEND\n", nullptr, nullptr, SECOND_REAPPLY,
+     "Blend and smooth lines from the start."},
     {"-h", OPT_HELP, nullptr, 0, nullptr, nullptr, nullptr, SECOND_IGNORE},
     // Headless extensions.
-    {"-offscreen", OPT_OFFSCREEN, nullptr, 0, nullptr, nullptr, nullptr, SECOND_IGNORE},
+    {"-offscreen", OPT_OFFSCREEN, nullptr, 0, nullptr, nullptr, nullptr, SECOND_IGNORE,
+     "Draw offscreen: no display needed."},
     {"-frames", OPT_INT, &QZ_frame_limit, 0, " Setting frames to %d\n", "ERROR: Missing frames value.",
-     "ERROR: Bad frames '%s'.\n", SECOND_SKIP_VALUE},
+     "ERROR: Bad frames '%s'.\n", SECOND_SKIP_VALUE, "Quit after xx frames."},
     {"-soc_bind", OPT_ADDRESS, QZ_socket_bind_address, 0, " Setting socket address to %s\n",
-     "ERROR: Missing socket address.", "ERROR: Bad socket address '%s'.\n", SECOND_SKIP_VALUE},
+     "ERROR: Missing socket address.", "ERROR: Bad socket address '%s'.\n", SECOND_SKIP_VALUE,
+     "Socket address to listen on. Default = 127.0.0.1."},
     {"-fixed_period", OPT_FLOAT, &QZ_fixed_period, 0, " Setting fixed_period to %f\n",
-     "ERROR: Missing fixed_period value.", "ERROR: Bad fixed_period '%s'.\n", SECOND_SKIP_VALUE},
+     "ERROR: Missing fixed_period value.", "ERROR: Bad fixed_period '%s'.\n", SECOND_SKIP_VALUE,
+     "Advance time by xx seconds per frame."},
     // Recording extensions.
     {"-video", OPT_PATH, QZ_video_path, 0, " Setting video to %s\n", "ERROR: Missing video file.",
-     "ERROR: Bad video file '%s'.\n", SECOND_SKIP_VALUE},
+     "ERROR: Bad video file '%s'.\n", SECOND_SKIP_VALUE, "Write the frames as a Y4M video (- : stdout)."},
     {"-msaa", OPT_INT, &QZ_msaa_samples, 0, " Setting msaa to %d\n", "ERROR: Missing msaa value.",
-     "ERROR: Bad msaa '%s'.\n", SECOND_SKIP_VALUE},
+     "ERROR: Bad msaa '%s'.\n", SECOND_SKIP_VALUE, "Anti-alias with xx samples per pixel."},
     {"-from", OPT_FLOAT, &QZ_from_time, 0, " Setting from to %f\n", "ERROR: Missing from value.",
-     "ERROR: Bad from '%s'.\n", SECOND_SKIP_VALUE},
+     "ERROR: Bad from '%s'.\n", SECOND_SKIP_VALUE, "Draw nothing before time xx."},
     {"-max_fps", OPT_INT, &QZ_max_fps, 0, " Setting max_fps to %d\n", "ERROR: Missing max_fps value.",
-     "ERROR: Bad max_fps '%s'.\n", SECOND_SKIP_VALUE},
+     "ERROR: Bad max_fps '%s'.\n", SECOND_SKIP_VALUE, "Cap window frames at xx a second (0: no cap). Default = 60."},
 };
 
 const char *const option_summary[] = {
@@ -118,12 +126,12 @@ const OptionRow *find_option(const char *arg) {
 
 [[noreturn]] void fail_line(const char *line) {
   printf("%s\n", line);
-  platform_exit(0);
+  platform_exit(1);
 }
 
 [[noreturn]] void fail_value(const char *fmt, const char *value) {
   printf(fmt, value);
-  platform_exit(0);
+  platform_exit(1);
 }
 
 // The value after argv[*i], or the missing-value exit.
@@ -132,16 +140,29 @@ const char *take_value(int argc, char **argv, int *i, const char *missing) {
   return argv[++*i];
 }
 
+// A number past an int is refused: the scan would wrap it into some other
+// value (99999999999 into 1215752191).
 int parse_int(const char *text, const char *bad_fmt) {
   int v = 0;
-  if (!scan_int(text, &v)) fail_value(bad_fmt, text);
+  if (!scan_int(text, &v) || strtoll(text, nullptr, 10) != v) fail_value(bad_fmt, text);
   return v;
 }
 
+// NaN and the infinities scan as numbers but are no usable setting; NaN
+// would also slip past every "not positive" check.
 float parse_float(const char *text, const char *bad_fmt) {
   float v = 0;
-  if (!scan_float(text, &v)) fail_value(bad_fmt, text);
+  if (!scan_float(text, &v) || !std::isfinite(v)) fail_value(bad_fmt, text);
   return v;
+}
+
+constexpr int highest_port = 65535;
+
+// Port 0 would listen on a port the system picks and nobody is told.
+int parse_port(const char *text, const char *bad_fmt) {
+  int port = parse_int(text, bad_fmt);
+  if (port < 1 || port > highest_port) fail_value(bad_fmt, text);
+  return port;
 }
 
 // Values that only make sense when positive (frame limit, period, samples).
@@ -208,8 +229,41 @@ void apply_flag(const OptionRow &row, bool with_message) {
   if (with_message && row.set_fmt) printf("%s", row.set_fmt);
 }
 
+// The summary line that describes the option, if any: " -v xx", " -fogoff\t".
+bool in_summary(const OptionRow &row) {
+  size_t n = strlen(row.text);
+  for (const char *line : option_summary)
+    if (line[0] == ' ' && strncmp(line + 1, row.text, n) == 0 && (line[n + 1] == ' ' || line[n + 1] == '\t'))
+      return true;
+  return false;
+}
+
+const char *value_placeholder(const OptionRow &row) {
+  switch (row.kind) {
+    case OPT_FOGCOLOR: return " r g b";
+    case OPT_ADDRESS: return " a.b.c.d";
+    case OPT_PATH: return " file";
+    default: return value_count(row) ? " xx" : "";
+  }
+}
+
+// One line in the summary's layout: the option and its value, padded with
+// tabs to the colon's column, then what it does (when the row says).
+void print_option_line(const OptionRow &row) {
+  std::string head = std::string(" ") + row.text + value_placeholder(row);
+  if (!row.help) {
+    printf("%s\n", head.c_str());
+    return;
+  }
+  const char *pad = head.size() < 8 ? "\t\t" : head.size() < 16 ? "\t" : "";
+  printf("%s%s : %s\n", head.c_str(), pad, row.help);
+}
+
+// The summary's own lines, then every option it leaves out.
 void print_summary() {
   for (const char *line : option_summary) printf("%s\n", line);
+  for (const OptionRow &row : option_table)
+    if (!in_summary(row)) print_option_line(row);
 }
 
 // One option of the first pass: applied with its messages.
@@ -219,7 +273,7 @@ void first_pass_option(const OptionRow &row, int argc, char **argv, int *i, int 
     case OPT_FLOAT: apply_number(row, take_value(argc, argv, i, row.missing)); break;
     case OPT_SPEED: apply_speed(row, take_value(argc, argv, i, row.missing)); break;
     case OPT_FOGCOLOR: apply_fogcolor(argc, argv, i); break;
-    case OPT_SOCKET: *port = parse_int(take_value(argc, argv, i, row.missing), row.bad_fmt); break;
+    case OPT_SOCKET: *port = parse_port(take_value(argc, argv, i, row.missing), row.bad_fmt); break;
     case OPT_FLAG: apply_flag(row, true); break;
     case OPT_OFFSCREEN: platform_use_offscreen(true); break;
     case OPT_ADDRESS: apply_address(row, take_value(argc, argv, i, row.missing)); break;
@@ -229,7 +283,7 @@ void first_pass_option(const OptionRow &row, int argc, char **argv, int *i, int 
 }
 
 void register_socket(int argc, char **argv, int *i, const OptionRow &row, int *port) {
-  *port = parse_int(take_value(argc, argv, i, row.missing), row.bad_fmt);
+  *port = parse_port(take_value(argc, argv, i, row.missing), row.bad_fmt);
   printf("qz3d: Socket = %d\n", *port);
   soclist = new_socket_stream(*port);
   read_new_stream(soclist);

@@ -1,9 +1,11 @@
 // Start-up: banner, options, movie prompt, window, script sources, clock calibration.
-#include <glob.h>
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "capture/capture.h"
@@ -16,13 +18,18 @@
 
 namespace {
 
-// Removes every file in the working directory that matches the pattern; no shell is involved.
-void remove_matching(const char *pattern) {
-  glob_t found;
-  if (glob(pattern, 0, nullptr, &found) == 0) {
-    for (size_t i = 0; i < found.gl_pathc; i++) unlink(found.gl_pathv[i]);
-  }
-  globfree(&found);
+// Removes the viewer's own pictures from the working directory, and nothing
+// else: the prompt's wording is kept, but "p*" would take the user's files.
+// The names are collected first: a directory changed while it is listed may
+// have entries skipped.
+void remove_old_pictures() {
+  DIR *dir = opendir(".");
+  if (!dir) return;
+  std::vector<std::string> pictures;
+  while (const dirent *entry = readdir(dir))
+    if (is_picture_name(entry->d_name)) pictures.emplace_back(entry->d_name);
+  closedir(dir);
+  for (const std::string &name : pictures) unlink(name.c_str());
 }
 
 void movie_prompt() {
@@ -30,15 +37,13 @@ void movie_prompt() {
   fflush(stdout);
   char answer[100] = "";
   if (scanf("%99s", answer) != 1 || answer[0] != 'y') platform_exit(0);
-  remove_matching("p*.jpg");
-  remove_matching("p*.gif");
-  remove_matching("p*.ppm");
+  remove_old_pictures();
 }
 
 void open_video() {
   if (QZ_video_path[0] && !openVideo(QZ_video_path)) {
     printf("ERROR: Cannot open video file '%s'.\n", QZ_video_path);
-    platform_exit(0);
+    platform_exit(1);
   }
 }
 

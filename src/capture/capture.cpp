@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "app/app.h"
 
@@ -75,6 +76,13 @@ std::string picture_name(int number) {
   std::string text = digits;
   std::replace(text.begin(), text.end(), ' ', '0');
   return "picture" + text + ".ppm";
+}
+
+// Five digits, or more without a leading zero: what picture_name() gives a
+// number from 0 up.
+bool is_picture_number(std::string_view digits) {
+  if (digits.size() < 5 || (digits.size() > 5 && digits[0] == '0')) return false;
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Reads the window's pixels tightly packed. OpenGL hands the rows bottom
@@ -299,6 +307,12 @@ void generateVideoFrame() {
 }
 
 // Not read at once: between frames no buffer reliably holds the frame shown.
+bool is_picture_name(const char *name) {
+  std::string_view n = name, prefix = "picture", suffix = ".ppm";
+  if (n.size() < prefix.size() + suffix.size() || !n.starts_with(prefix) || !n.ends_with(suffix)) return false;
+  return is_picture_number(n.substr(prefix.size(), n.size() - prefix.size() - suffix.size()));
+}
+
 void snapPicture() { snaps_requested++; }
 
 // A picture that fails is reported all the same; its number is used up.

@@ -29,6 +29,9 @@ void capture_reset();
 // The window's pixels, rows bottom first, 3 bytes per pixel (color) or 1
 // (grey), read from the current read buffer; null when they cannot be held.
 std::unique_ptr<unsigned char[]> grabPixels(int color, int width, int height);
+// Whether name is one the viewer gives its snapped pictures and movie frames
+// ("picture" and the number as "%5d" with zeros for the spaces, then ".ppm").
+bool is_picture_name(const char *name);
 // 0 written, 1 no memory for the pixels, 2 the file cannot be opened or written.
 int generatePPM(const char *path, int color, int width, int height);
 // Writes the next movie frame; the frame driver calls it after each frame

@@ -169,7 +169,7 @@ Image *new_image(const char *name, const Header &h) {
 
 [[noreturn]] void buffer_too_small() {
   printf("Image Buffer too small.\n");
-  platform_exit(0);
+  platform_exit(1);
 }
 
 // Samples in the format of digit (2, 3, 5 or 6), kept in their low 8 bits,
@@ -348,7 +348,7 @@ void check_data_length(PictureBytes &in, const Header &h, int digit) {
   if (!is_raw(digit)) buffer_too_small();
   printf("Image Buffer too small. %d<%d\n", static_cast<int>(in.size),
          static_cast<int>(in.pos + least_data_bytes(h, digit)));
-  platform_exit(0);
+  platform_exit(1);
 }
 
 Image *read_pnm_from_memory(const char *name, PictureBytes &in) {
@@ -362,7 +362,7 @@ Image *read_pnm_from_memory(const char *name, PictureBytes &in) {
   if (!read_header(in, h)) return bad_header(name);
   if (h.width > QZ_KPX_IMAGE_PIXELS / h.height) {
     printf("Image too large.\n");
-    platform_exit(0);
+    platform_exit(1);
   }
   check_data_length(in, h, digit);
   HeldImage im(new_image(name, h), free_image);
@@ -376,7 +376,7 @@ Image *QZread_any_image_file_KPX(const char *name, int *had) {
   if (Image *known = find_image(name, had)) return known;
   unsigned char *data = nullptr;
   long size = 0;
-  if (QZKpx_Decompress_File2Buffer(name, &data, &size) != 1) platform_exit(0);
+  if (QZKpx_Decompress_File2Buffer(name, &data, &size) != 1) platform_exit(1);
   std::unique_ptr<unsigned char[]> held(data);  // released on an end of the program too
   if (QZverbose > 0) printf("READING IMAGE %s\n", name);
   PictureBytes in;

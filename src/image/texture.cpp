@@ -55,12 +55,12 @@ void check_texture_shape(const Image *im, const char *warning) {
   if (im->rows != im->cols) {
     printf("%s: Image %s rows != cols (%dx%d).  OpenGL may not support properly.\n", warning, im->name, im->rows,
            im->cols);
-    platform_exit(0);
+    platform_exit(1);
   }
   if (im->rows % 2 != 0) {
     printf("%s: Image %s size not a multiple of 2 (%dx%d).  OpenGL may not support properly.\n", warning,
            im->name, im->rows, im->cols);
-    platform_exit(0);
+    platform_exit(1);
   }
 }
 

@@ -219,7 +219,7 @@ extern SocketWaitPump QZ_socket_wait_pump;
 constexpr int NET_PEER_CLOSED = -2;
 
 // Opens stream's listening socket on its port and waits for a client. Ends
-// the program with exit(0) when no client could be accepted. Returns 0.
+// the program with exit(1) when no client could be accepted. Returns 0.
 int QZsetup_socket(InputStream *stream);
 
 // A listening TCP socket with address reuse, or null after a printed failure.

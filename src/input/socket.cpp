@@ -180,7 +180,7 @@ int QZsetup_socket(InputStream *stream) {
   NetConnection *connection = net_server_accept_connection(server, nullptr, 0, nullptr);
   if (!connection) {
     printf("\nqz3d did not successfully connect to client socket.\n");
-    platform_exit(0);
+    platform_exit(1);
   }
   net_connection_free(stream->connection);  // one whose end no pass met
   stream->connection = connection;

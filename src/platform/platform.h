@@ -46,7 +46,10 @@ void platform_use_offscreen(bool on);
 // Opens the window with a client area of width by height pixels and makes a
 // double-buffered RGBA context (24 colour bits, 16 depth bits, compatibility
 // profile) current. With samples > 0 it asks for a multisampled one first and
-// falls back to a plain one when that is refused.
+// falls back to a plain one when that is refused. Without a display (SDL
+// finds no video driver, or only one that shows nothing) and with neither
+// -offscreen nor SDL_VIDEODRIVER asking for such a driver, it prints "no
+// display: use -offscreen" and ends the program with status 1.
 PlatformOpenResult platform_open_window(int width, int height, const char *title, int samples = 0);
 // Samples per pixel of the open window's framebuffer; 0 without multisampling.
 int platform_window_samples();

@@ -110,6 +110,24 @@ bool init_video() {
   return true;
 }
 
+// Drivers that show no window: SDL falls back to them when it finds no display.
+bool shows_nothing(const char *driver) {
+  for (const char *name : {"offscreen", "dummy", "evdev"})
+    if (driver && SDL_strcasecmp(driver, name) == 0) return true;
+  return false;
+}
+
+// A driver named by the user (SDL_VIDEODRIVER) is taken as chosen, visible or not.
+bool driver_requested() {
+  const char *named = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  return named && *named;
+}
+
+[[noreturn]] void no_display() {
+  printf("no display: use -offscreen\n");
+  platform_exit(1);
+}
+
 void close_window() {
   if (context) SDL_GL_DeleteContext(context);
   if (window) SDL_DestroyWindow(window);
@@ -134,7 +152,12 @@ void platform_use_offscreen(bool on) { use_offscreen = on; }
 
 PlatformOpenResult platform_open_window(int width, int height, const char *title, int samples) {
   if (use_offscreen) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-  if (!SDL_WasInit(SDL_INIT_VIDEO) && !init_video()) return PO_REGISTER_CLASS;
+  bool chosen = use_offscreen || driver_requested();
+  if (!SDL_WasInit(SDL_INIT_VIDEO) && !init_video()) {
+    if (!chosen) no_display();
+    return PO_REGISTER_CLASS;
+  }
+  if (!chosen && shows_nothing(SDL_GetCurrentVideoDriver())) no_display();
   PlatformOpenResult r = open_window_with(width, height, title, samples);
   if (r != PO_OK && samples > 0) {
     // A multisampled format the driver refuses: the caller learns it from the sample count.

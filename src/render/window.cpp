@@ -76,7 +76,7 @@ void QZinitWindow(int width, int height, int, char **) {
   PlatformOpenResult r = platform_open_window(width, height, QZ_window_title, QZ_msaa_samples);
   if (r != PO_OK) {
     platform_message_box("ERROR", open_failure_text(r));
-    platform_exit(-1);
+    platform_exit(1);
   }
   if (QZ_msaa_samples > 0 && platform_window_samples() == 0)
     printf("Warning: No %d-sample anti-aliasing available; drawing without it.\n", QZ_msaa_samples);

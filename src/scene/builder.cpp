@@ -115,7 +115,7 @@ void builder_reset() {
 ObjectType *QZ3D_Define_Object_Begin(const char *name) {
   if (qz_defobj_state == 1) {
     printf("Error:  QZ3D_Define_Object_Begin( %s ) within another define.\n", name);
-    platform_exit(0);
+    platform_exit(1);
   }
   qz_defobj_state = 1;
   glNewList(N_Types, GL_COMPILE);

@@ -112,7 +112,7 @@ void hash_add_item(void *value, const char *name, NameEntry **table) {
   NameKey key = name_key(name);
   if (find_entry(name, key, table)) {
     printf("Name '%s' was already used.\n", name);
-    platform_exit(0);
+    platform_exit(1);
   }
   table[key.bucket] = new NameEntry{strdup(name), value, table[key.bucket], key.hash, key.length};
   index_name(index_of(table), table[key.bucket]);
@@ -257,7 +257,7 @@ ObjectInstance *add_object(const char *name, const char *type_name) {
   if (!type) {
     printf("Error3b: Unknown type '%s'\n", type_name);
     if (QZverbose > 0) print_known_types();
-    platform_exit(0);
+    platform_exit(1);
   }
   copy_type(obj, type);
   scene_link_instance(obj);
@@ -269,7 +269,7 @@ ObjectInstance *make_object(const char *name, const char *type_name) {
   auto *type = static_cast<ObjectType *>(hash_access(type_name, Types_hashtable));
   if (!type) {
     printf("Error3c: Unknown type '%s'\n", type_name);
-    platform_exit(0);
+    platform_exit(1);
   }
   copy_type(obj, type);
   return obj;

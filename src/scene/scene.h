@@ -88,12 +88,12 @@ extern int N_Types;           // next display-list number to hand out; never reu
 void hash_init(NameEntry **table);
 int hashfunct(const char *name);                       // bucket 0 .. QZ_HASH_SIZE-1
 void *hash_access(const char *name, NameEntry **table);  // null when unknown or released
-void hash_add_item(void *value, const char *name, NameEntry **table);  // duplicate: exit(0)
+void hash_add_item(void *value, const char *name, NameEntry **table);  // duplicate: exit(1)
 // Cuts the name off its released record: lookups then return null, while the
 // name stays reserved (adding it again is still a duplicate).
 void hash_release(const char *name, NameEntry **table);
 
-// A new opaque type named in Types_hashtable (duplicate: exit(0)), at the head
+// A new opaque type named in Types_hashtable (duplicate: exit(1)), at the head
 // of ObjectTypeList, owning display list N_Types, which is then advanced.
 ObjectType *add_object_type(const char *name);
 ObjectInstance *add_object(const char *name, const char *type_name);   // enters the scene now

@@ -189,7 +189,7 @@ void read_face_block(ReadPass &pass, const FaceBlock &block, int sides) {
       }
     } else {
       printf("Error: Reading line, unknown tag '%s'\n", QZ_tag);
-      platform_exit(0);
+      platform_exit(1);
     }
   }
 }
@@ -205,7 +205,7 @@ struct PrimitiveColor {
 void refuse_nested(const char *tag) {
   if (qz_defobj_state == 1) {
     printf("Error:  <%s> within another define.\n", tag);
-    platform_exit(0);
+    platform_exit(1);
   }
 }
 

@@ -219,7 +219,7 @@ void dispatch_tag(ReadPass &pass) {
 
 void open_failed(const InputStream *stream) {
   printf("ERROR: Cannot open %s\n", stream->name);
-  platform_exit(0);
+  platform_exit(1);
 }
 
 // A stream without a file is new while its active flag is still 1; once a
@@ -245,7 +245,7 @@ bool open_kpx_file(InputStream *stream) {
 void check_gl_errors() {
   if (QZverbose > 1 && snifferrors(2000) > 0) {
     printf("Error: OGL\n");
-    platform_exit(0);
+    platform_exit(1);
   }
 }
 

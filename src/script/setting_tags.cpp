@@ -120,7 +120,7 @@ void read_lettered_values(const DelimiterSet &tag_set, const DelimiterSet &value
     int i = letter_index(name, letters);
     if (i < 0) {
       printf("Error: Missing %s '%s'.\n", missing, name);
-      platform_exit(0);
+      platform_exit(1);
     }
     const char *w = words.next(value_set);
     float v;
@@ -186,7 +186,7 @@ void tag_bgfgstate(ReadPass &) {
   switch (toupper(static_cast<unsigned char>(value[0]))) {
     case 'B': bgnfg_state = 1; break;
     case 'F': bgnfg_state = 0; break;
-    default: printf("Error: Missing bgfgstate value '%s'.\n", value); platform_exit(0);
+    default: printf("Error: Missing bgfgstate value '%s'.\n", value); platform_exit(1);
   }
 }
 

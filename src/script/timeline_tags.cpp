@@ -87,7 +87,7 @@ void read_old_inst_form(ReadPass &pass, Placement &p) {
   QZ_XML_parse(pass.stream, QZ_tag, QZ_contents);
   if (strncmp(QZ_tag, "/inst_obj", 9) != 0) {
     printf("Error4: Reading line %d.  Missing/bad closing tag (%s).\n", pass.line, QZ_tag);
-    platform_exit(0);
+    platform_exit(1);
   }
 }
 
@@ -129,7 +129,7 @@ void nest_definition(const Placement &p) {
   auto *type = static_cast<ObjectType *>(hash_access(p.type.c_str(), Types_hashtable));
   if (!type) {
     printf("Error3d: Unknown type '%s'\n", p.type.c_str());
-    platform_exit(0);
+    platform_exit(1);
   }
   if (!QZ3D_Admit_Nested(type)) return;
   QZ3D_End_Batch();

@@ -73,7 +73,7 @@ ObjectInstance *place_text(const char *instance, const ObjectType *type, float x
 void QZ3D_Def_Text(const char *name, float r, float g, float b, float scale, float thickness, const char *string) {
   if (qz_defobj_state == 1) {
     printf("Error:  <def_text> within another define.\n");
-    platform_exit(0);
+    platform_exit(1);
   }
   glNewList(static_cast<GLuint>(N_Types), GL_COMPILE);
   add_object_type(name);

@@ -26,7 +26,7 @@ void draw_vector_text(const char *text, float size);
 extern int text_id;
 void text_reset();  // text_id back to 0
 
-// A text shape named name; no instance. Inside an open definition: exit(0).
+// A text shape named name; no instance. Inside an open definition: exit(1).
 void QZ3D_Def_Text(const char *name, float r, float g, float b, float scale, float thickness, const char *string);
 // A "permtext%d" shape of string, with an instance named instance placed now.
 ObjectInstance *QZ3D_Put_Text(const char *instance, float r, float g, float b, float scale, float thickness,

@@ -87,7 +87,7 @@ static void scale_instance(const Event *e) {
 // for ever, so such a display is next refreshed in the following frame.
 static void tick_time_display(const Event *e) {
   if (!QZ_Refresh_Time_Display(*e)) return;
-  if (e->end < 0) platform_exit(0);
+  if (e->end < 0) platform_exit(1);
   double next = e->end, period = e->end - e->start;
   if (!(period > 0)) {
     next = std::nextafter(Tnow, HUGE_VAL);

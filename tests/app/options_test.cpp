@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,7 @@ struct ExitCase {
   std::string message;  // printed just before the exit
 };
 
-// Every option error ends the program with status 0 before the window opens.
+// Every option error ends the program with status 1 before the window opens.
 TEST(Options, MissingAndBadValuesExitWithTheirMessage) {
   const ExitCase cases[] = {
       {{"-v"}, "ERROR: Missing verbosity level.\n"},
@@ -67,11 +69,32 @@ TEST(Options, MissingAndBadValuesExitWithTheirMessage) {
       {{"-from", "later"}, "ERROR: Bad from 'later'.\n"},
       {{"-max_fps"}, "ERROR: Missing max_fps value.\n"},
       {{"-max_fps", "fast"}, "ERROR: Bad max_fps 'fast'.\n"},
+      // Not a number, infinite, or past an int: refused like any other bad value.
+      {{"-speed", "nan"}, "ERROR: Bad speed 'nan'.\n"},
+      {{"-speed", "inf"}, "ERROR: Bad speed 'inf'.\n"},
+      {{"-fixed_period", "nan"}, "ERROR: Bad fixed_period 'nan'.\n"},
+      {{"-fixed_period", "infinity"}, "ERROR: Bad fixed_period 'infinity'.\n"},
+      {{"-flt", "nan"}, "ERROR: Bad FileLeadTime (-flt) 'nan'.\n"},
+      {{"-flt", "-inf"}, "ERROR: Bad FileLeadTime (-flt) '-inf'.\n"},
+      {{"-fogdensity", "nan"}, "ERROR: Bad fog density 'nan'.\n"},
+      {{"-fogcolor", "1", "nan", "0"}, "ERROR: Bad fog green value 'nan'\n"},
+      {{"-aspect_ratio", "inf"}, "ERROR: Bad Aspect Ratio 'inf'.\n"},
+      {{"-camera_speed", "nan"}, "ERROR: Bad speed 'nan'.\n"},
+      {{"-beam_y_offset", "1e39"}, "ERROR: Bad beamoffset '1e39'.\n"},
+      {{"-from", "nan"}, "ERROR: Bad from 'nan'.\n"},
+      {{"-soc", "99999999999"}, "ERROR: Bad socket number '99999999999'.\n"},
+      {{"-soc", "0"}, "ERROR: Bad socket number '0'.\n"},
+      {{"-soc", "-1"}, "ERROR: Bad socket number '-1'.\n"},
+      {{"-soc", "65536"}, "ERROR: Bad socket number '65536'.\n"},
+      {{"-frames", "4294967297"}, "ERROR: Bad frames '4294967297'.\n"},
+      {{"-msaa", "99999999999"}, "ERROR: Bad msaa '99999999999'.\n"},
+      {{"-v", "-99999999999"}, "ERROR: Bad verbosity level '-99999999999'.\n"},
+      {{"-windowsz_x", "99999999999"}, "ERROR: Bad windowsz_x '99999999999'.\n"},
   };
   std::string dir = make_temp_dir();
   for (const ExitCase &c : cases) {
     RunResult r = run_qz3d(c.args, dir);
-    EXPECT_EQ(r.status, 0) << c.args[0];
+    EXPECT_EQ(r.status, 1) << c.args[0];
     ASSERT_GE(r.output.size(), c.message.size()) << c.args[0];
     EXPECT_EQ(r.output.substr(r.output.size() - c.message.size()), c.message) << c.args[0];
     EXPECT_EQ(r.output.find("Reading file"), std::string::npos) << "read a script after " << c.args[0];
@@ -143,11 +166,13 @@ TEST(Options, DefaultsWithoutOptions) {
 }
 
 TEST(Options, SocketPortIsRememberedNotOpenedInTheFirstPass) {
-  char *argv[] = {const_cast<char *>("qz3d"), const_cast<char *>("-soc"), const_cast<char *>("5000")};
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(QZ_options_first_pass(3, argv), 5000);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(filelist, nullptr);
+  for (const char *port : {"1", "5000", "65535", "007"}) {
+    char *argv[] = {const_cast<char *>("qz3d"), const_cast<char *>("-soc"), const_cast<char *>(port)};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(QZ_options_first_pass(3, argv), atoi(port));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << port;
+    EXPECT_EQ(filelist, nullptr);
+  }
 }
 
 // The console must be moved before the banner, so the arguments are looked at
@@ -201,14 +226,25 @@ const char *const summary =
     " -camera_speed x : Alter camera auto-pan speed by x.\n"
     " -h\t\t : Show options.\n";
 
-TEST(Options, HelpPrintsTheSummaryAndStartUpContinues) {
+// The summary's own lines come first, unchanged; every other option follows,
+// one line each in the same layout, before start-up goes on.
+TEST(Options, HelpPrintsTheSummaryThenTheOtherOptionsAndStartUpContinues) {
   std::string dir = make_temp_dir();
   write_file(dir + "/geom.dat", "");
   RunResult r = run_qz3d({"-h", "-offscreen", "-frames", "1"}, dir);
   EXPECT_EQ(r.status, 0);
   size_t at = r.output.find(summary);
   ASSERT_NE(at, std::string::npos) << r.output;
-  EXPECT_NE(r.output.find("Reading file 'geom.dat'", at), std::string::npos);
+  size_t rest = at + strlen(summary), reading = r.output.find("Reading file 'geom.dat'", rest);
+  ASSERT_NE(reading, std::string::npos) << r.output;
+  std::string others = r.output.substr(rest, reading - rest);
+  const char *const expected[] = {"-nofog", "-flt xx", "-beam_y_offset xx", "-blend", "-offscreen", "-frames xx",
+                                  "-soc_bind a.b.c.d", "-fixed_period xx", "-video file", "-msaa xx", "-from xx"};
+  for (const char *option : expected) {
+    std::regex line(std::string("(^|\n) ") + option + "(\t\t?)? : [^\n]+\n");
+    EXPECT_TRUE(std::regex_search(others, line)) << option << " in\n" << others;
+  }
+  EXPECT_EQ(others.find("-fogoff"), std::string::npos) << "a summary line repeated";
 }
 
 TEST(Options, SecondPassRepeatsFogDensityAndBlendMessages) {
@@ -225,7 +261,7 @@ TEST(Options, SecondPassRepeatsFogDensityAndBlendMessages) {
 TEST(Options, MissingDefaultScriptEndsTheProgram) {
   std::string dir = make_temp_dir();
   RunResult r = run_qz3d({"-offscreen"}, dir);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.output.find("Reading file 'geom.dat'\nERROR: Cannot open geom.dat\n"), std::string::npos) << r.output;
 }
 
@@ -275,15 +311,21 @@ TEST(Options, MoviePromptDeclinedEndsWithoutDeleting) {
   EXPECT_EQ(read_file(dir + "/p1.ppm"), "x");
 }
 
-TEST(Options, MoviePromptAcceptedDeletesOnlyMatchingFiles) {
+// Only the viewer's own pictures go (picture%05d.ppm, more digits written in
+// full), never the user's files the prompt's wording would seem to name.
+TEST(Options, MoviePromptAcceptedDeletesOnlyTheViewersPictures) {
   std::string dir = make_temp_dir();
-  for (const char *f : {"p1.ppm", "pic.jpg", "p.gif", "keep.ppm", "p.txt"}) write_file(dir + "/" + f, "x");
+  const char *gone[] = {"picture00003.ppm", "picture99999.ppm", "picture123456.ppm"};
+  const char *kept[] = {"paper.jpg",         "photo_of_cat.jpg", "plot.gif",          "p1.ppm",
+                        "picture0001.ppm",   "picture012345.ppm", "picture00003.jpg", "picture00003.ppm.bak",
+                        "picture-0001.ppm",  "pictureABCDE.ppm",  "xpicture00001.ppm"};
+  for (const char *f : gone) write_file(dir + "/" + f, "x");
+  for (const char *f : kept) write_file(dir + "/" + f, "x");
   write_file(dir + "/geom.dat", "");
-  RunResult r = run_qz3d({"-movie", "-offscreen", "-frames", "1"}, dir, "yes\n");
+  RunResult r = run_qz3d({"-movie", "-offscreen", "-frames", "1"}, dir, "y\n");
   EXPECT_EQ(r.status, 0) << r.output;
-  for (const char *gone : {"p1.ppm", "pic.jpg", "p.gif"}) EXPECT_EQ(read_file(dir + "/" + gone), "") << gone;
-  EXPECT_EQ(read_file(dir + "/keep.ppm"), "x");
-  EXPECT_EQ(read_file(dir + "/p.txt"), "x");
+  for (const char *f : gone) EXPECT_EQ(access((dir + "/" + f).c_str(), F_OK), -1) << f;
+  for (const char *f : kept) EXPECT_EQ(read_file(dir + "/" + f), "x") << f;
 }
 
 }  // namespace

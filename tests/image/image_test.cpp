@@ -236,7 +236,7 @@ TEST(ImageKpx, FailuresWithoutExit) {
 
 long memory_baseline_kb = 0;
 // At the exit of a death-test child: status 3 when its peak memory grew by
-// more than the margin, so that the expected status 0 is not seen.
+// more than the margin, so that the expected status 1 is not seen.
 void exit_3_if_memory_grew() {
   if (peak_kb() - memory_baseline_kb > QZ_TEST_MEMORY_MARGIN_KB) _exit(3);
 }
@@ -259,7 +259,7 @@ TEST(ImageKpxDeathTest, TooShortDataEndTheProgramBeforeThePixelsAreAllocated) {
           atexit(exit_3_if_memory_grew);
           TO_STDERR(QZread_any_image_file_resizable(path.c_str(), &had));
         },
-        testing::ExitedWithCode(0), c.message)
+        testing::ExitedWithCode(1), c.message)
         << c.text;
   }
 }
@@ -276,12 +276,12 @@ TEST(ImageKpxDeathTest, FatalCompressedPictures) {
   int had;
   for (const Case &c : cases) {
     std::string path = in_temp(kpx_file(c.text, 1), "p.kpx");
-    EXPECT_EXIT(TO_STDERR(QZread_any_image_file_resizable(path.c_str(), &had)), testing::ExitedWithCode(0),
+    EXPECT_EXIT(TO_STDERR(QZread_any_image_file_resizable(path.c_str(), &had)), testing::ExitedWithCode(1),
                 c.message)
         << c.text;
   }
   std::string corrupt = in_temp("eb?", "c.kpx");
-  EXPECT_EXIT(TO_STDERR(QZread_any_image_file_resizable(corrupt.c_str(), &had)), testing::ExitedWithCode(0),
+  EXPECT_EXIT(TO_STDERR(QZread_any_image_file_resizable(corrupt.c_str(), &had)), testing::ExitedWithCode(1),
               "Error3: This does not look");
 }
 

@@ -55,7 +55,7 @@ TEST(PictureFaults, DamagedPnmPictureIsLoadedOrRefusedWithOneLine) {
 }
 
 // Exits with 42 when the reader returned, so that a return and the
-// described end of the program (status 0) are both told from a crash.
+// described end of the program (status 1) are both told from a crash.
 void load_then_exit(const std::string &path) {
   int had = 0;
   Image *im = QZread_any_image_file_resizable(path.c_str(), &had);
@@ -64,7 +64,7 @@ void load_then_exit(const std::string &path) {
 }
 
 bool returned_or_ended(int status) {
-  return WIFEXITED(status) && (WEXITSTATUS(status) == 42 || WEXITSTATUS(status) == 0);
+  return WIFEXITED(status) && (WEXITSTATUS(status) == 42 || WEXITSTATUS(status) == 1);
 }
 
 // A copy that does not decode ends the program at once, right after the

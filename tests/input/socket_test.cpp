@@ -103,7 +103,7 @@ TEST(SocketLink, SetupFailureEndsTheProgram) {
     const char *error;
   } cases[] = {{taken, "Address already in use"}, {70000, "Invalid argument"}};
   for (const auto &c : cases) {
-    EXPECT_EXIT(TO_STDERR(QZsetup_socket(new_socket_stream(c.port))), testing::ExitedWithCode(0),
+    EXPECT_EXIT(TO_STDERR(QZsetup_socket(new_socket_stream(c.port))), testing::ExitedWithCode(1),
                 std::string("^\nqz3d Creating socket [0-9]+\nnet_create_server_socket: bind: ") + c.error +
                     "\n\nqz3d did not successfully connect to client socket.\n$")
         << c.port;

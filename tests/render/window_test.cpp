@@ -129,7 +129,7 @@ TEST(Window, SizeMessageSetsSizeAndViewport) {
   EXPECT_EQ(vp[3], 768);
 }
 
-TEST(Window, FailureShowsTheMessageAndExitsMinusOne) {
+TEST(Window, FailureShowsTheMessageAndExitsWithOne) {
   // A video driver that does not exist fails at the first step.
   EXPECT_EXIT(
       {
@@ -138,7 +138,7 @@ TEST(Window, FailureShowsTheMessageAndExitsMinusOne) {
         setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
         QZinitWindow(800, 500, 0, nullptr);
       },
-      testing::ExitedWithCode(255), "^Failed To Register The Window Class.\n$");
+      testing::ExitedWithCode(1), "^Failed To Register The Window Class.\n$");
 }
 
 // Memory in use. Under AddressSanitizer the resident size mostly measures the

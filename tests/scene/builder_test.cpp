@@ -225,12 +225,12 @@ TEST_F(Builder, DefinitionsTakeSuccessiveListNumbersNewestFirst) {
 
 TEST_F(Builder, NestedOrDuplicateDefinitionStopsTheProgram) {
   QZ3D_Define_Object_Begin("outer");
-  EXPECT_EXIT(TO_STDERR(QZ3D_Define_Object_Begin("inner")), testing::ExitedWithCode(0),
+  EXPECT_EXIT(TO_STDERR(QZ3D_Define_Object_Begin("inner")), testing::ExitedWithCode(1),
               "^Error:  QZ3D_Define_Object_Begin\\( inner \\) within another define.\n$");
   QZ3D_Define_Object_End();
-  EXPECT_EXIT(TO_STDERR(QZ3D_Define_Object_Begin("outer")), testing::ExitedWithCode(0),
+  EXPECT_EXIT(TO_STDERR(QZ3D_Define_Object_Begin("outer")), testing::ExitedWithCode(1),
               "^Name 'outer' was already used.\n$");
-  EXPECT_EXIT(TO_STDERR(QZ3D_Define_Sphere("outer", 2, 1, 8, 4, 1, 1, 1, 1)), testing::ExitedWithCode(0),
+  EXPECT_EXIT(TO_STDERR(QZ3D_Define_Sphere("outer", 2, 1, 8, 4, 1, 1, 1, 1)), testing::ExitedWithCode(1),
               "^Name 'outer' was already used.\n$");
 }
 

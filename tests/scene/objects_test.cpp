@@ -104,7 +104,7 @@ TEST(NameTables, ManyNamesInCrowdedBucketsAreEachFound) {
   hash_release("o777", Objects_hashtable);
   EXPECT_EQ(hash_access("o777", Objects_hashtable), nullptr);
   EXPECT_EQ(hash_access("o778", Objects_hashtable), &values[778]);
-  EXPECT_EXIT(TO_STDERR(hash_add_item(&values[0], "o777", Objects_hashtable)), testing::ExitedWithCode(0),
+  EXPECT_EXIT(TO_STDERR(hash_add_item(&values[0], "o777", Objects_hashtable)), testing::ExitedWithCode(1),
               "^Name 'o777' was already used.\n$");
   for (const std::string &name : names) hash_release(name.c_str(), Objects_hashtable);  // not instances
 }
@@ -123,7 +123,7 @@ TEST(NameTables, InitEmptiesEveryBucket) {
 TEST(NameTables, DuplicateNameStopsTheProgram) {
   int v = 0;
   hash_add_item(&v, "ball", Types_hashtable);
-  EXPECT_EXIT(TO_STDERR(hash_add_item(&v, "ball", Types_hashtable)), testing::ExitedWithCode(0),
+  EXPECT_EXIT(TO_STDERR(hash_add_item(&v, "ball", Types_hashtable)), testing::ExitedWithCode(1),
               "^Name 'ball' was already used.\n$");
   hash_release("ball", Types_hashtable);
 }
@@ -134,7 +134,7 @@ TEST(NameTables, ReleasedNameIsUnknownButReserved) {
   hash_release("ball", Objects_hashtable);
   hash_release("never-added", Objects_hashtable);
   EXPECT_EQ(hash_access("ball", Objects_hashtable), nullptr);
-  EXPECT_EXIT(TO_STDERR(hash_add_item(&v, "ball", Objects_hashtable)), testing::ExitedWithCode(0),
+  EXPECT_EXIT(TO_STDERR(hash_add_item(&v, "ball", Objects_hashtable)), testing::ExitedWithCode(1),
               "Name 'ball' was already used.");
 }
 
@@ -178,19 +178,19 @@ TEST(Instances, MakeObjectIsNamedButNotInTheScene) {
   EXPECT_EQ(TransparentObjList, nullptr);
   EXPECT_FALSE(scene_has_instance(o));
   // Its name is taken from the moment it is made.
-  EXPECT_EXIT(TO_STDERR(add_object("later", "ball")), testing::ExitedWithCode(0),
+  EXPECT_EXIT(TO_STDERR(add_object("later", "ball")), testing::ExitedWithCode(1),
               "^Name 'later' was already used.\n$");
 }
 
 TEST(Instances, UnknownTypeStopsTheProgram) {
   add_type("cube");
   add_type("ball");
-  EXPECT_EXIT(TO_STDERR(add_object("x", "boat")), testing::ExitedWithCode(0),
+  EXPECT_EXIT(TO_STDERR(add_object("x", "boat")), testing::ExitedWithCode(1),
               "^Error3b: Unknown type 'boat'\n$");
   QZverbose = 1;
-  EXPECT_EXIT(TO_STDERR(add_object("x", "boat")), testing::ExitedWithCode(0),
+  EXPECT_EXIT(TO_STDERR(add_object("x", "boat")), testing::ExitedWithCode(1),
               "^Error3b: Unknown type 'boat'\nThe types were:\n\tball\n\tcube\n$");
-  EXPECT_EXIT(TO_STDERR(make_object("x", "boat")), testing::ExitedWithCode(0),
+  EXPECT_EXIT(TO_STDERR(make_object("x", "boat")), testing::ExitedWithCode(1),
               "^Error3c: Unknown type 'boat'\n$");
 }
 
@@ -198,7 +198,7 @@ TEST(Instances, DuplicateNameIsReportedBeforeAnUnknownType) {
   add_type("ball");
   add_object("b1", "ball");
   for (auto make : {add_object, make_object})
-    EXPECT_EXIT(TO_STDERR(make("b1", "boat")), testing::ExitedWithCode(0), "^Name 'b1' was already used.\n$");
+    EXPECT_EXIT(TO_STDERR(make("b1", "boat")), testing::ExitedWithCode(1), "^Name 'b1' was already used.\n$");
 }
 
 // ---- Linking and unlinking ----
@@ -267,6 +267,6 @@ TEST_F(SceneLists, ReleasedRecordsCannotBeReachedByName) {
   EXPECT_EQ(qz3d_typpt, nullptr);  // the builder must not mark a freed record
   EXPECT_STREQ(ObjectTypeList->name, "stone");
   EXPECT_EQ(ObjectTypeList->next, nullptr);
-  EXPECT_EXIT(TO_STDERR(make_object("x", "glass")), testing::ExitedWithCode(0), "Error3c: Unknown type 'glass'");
-  EXPECT_EXIT(TO_STDERR(add_type("glass")), testing::ExitedWithCode(0), "^Name 'glass' was already used.\n$");
+  EXPECT_EXIT(TO_STDERR(make_object("x", "glass")), testing::ExitedWithCode(1), "Error3c: Unknown type 'glass'");
+  EXPECT_EXIT(TO_STDERR(add_type("glass")), testing::ExitedWithCode(1), "^Name 'glass' was already used.\n$");
 }

@@ -354,7 +354,7 @@ TEST(DefinitionTags, FatalErrorsEndTheProgram) {
           open_test_window();
           ReadObjectGeometries(script_stream(c.script));
         },
-        testing::ExitedWithCode(0), c.message)
+        testing::ExitedWithCode(1), c.message)
         << c.script;
   }
 }

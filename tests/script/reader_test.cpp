@@ -324,7 +324,7 @@ TEST(ReadPass, IncludeErrorsEndTheProgram) {
         dup2(2, 1);
         ReadObjectGeometries(script_stream("<include>absent.dat</include>"));
       },
-      testing::ExitedWithCode(0), "ERROR: Cannot open absent.dat\n");
+      testing::ExitedWithCode(1), "ERROR: Cannot open absent.dat\n");
 }
 
 // Re-reading a file inside its own pass would nest without end; the run goes on.
@@ -389,7 +389,7 @@ TEST(ReadPass, GlErrorAfterATagEndsTheProgramWhenVerbose) {
         QZverbose = 2;
         ReadObjectGeometries(script_stream("</def_obj><def_sphere name=late />"));
       },
-      testing::ExitedWithCode(0), "Error: OGL\n");
+      testing::ExitedWithCode(1), "Error: OGL\n");
   open_test_window();
   read_script("</def_obj><def_sphere name=late />");  // quiet: the error is left pending
   EXPECT_TRUE(defined("late"));

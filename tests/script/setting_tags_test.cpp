@@ -171,17 +171,16 @@ TEST(SettingTags, Autopan) {
 TEST(SettingTags, FatalErrorsEndTheProgram) {
   const struct {
     const char *script, *message;
-    int status;
   } cases[] = {
-      {"<bgcolor w=1/>", "Error: Missing bgcolor tag 'w'\\.\n", 0},
-      {"<bgcolor r=0.1 />", "Error: Missing bgcolor tag '/'\\.\n", 0},  // the slash is read as a name
-      {"<bgfgstate state=middle/>", "Error: Missing bgfgstate value 'middle/'\\.\n", 0},
-      {"<bgfgstate state/>", "Error: Missing bgfgstate value ''\\.\n", 0},
-      {"<set_origin w=1/>", "Error: Missing set_origin axis 'w'\\.\n", 0},
-      {"<set_origin x=1 />", "Error: Missing set_origin axis '/'\\.\n", 0},
-      {"<offset q=1/>", "Error: Missing axis in offset tag 'q'\\.\n", 0},
-      {"<offset x=1 />", "Error: Missing axis in offset tag '/'\\.\n", 0},
-      {"<scale>2<scale>3</scale>", "Error: unexpected closing tag \\(scale\\) not '/scale'\\.\n", 1},
+      {"<bgcolor w=1/>", "Error: Missing bgcolor tag 'w'\\.\n"},
+      {"<bgcolor r=0.1 />", "Error: Missing bgcolor tag '/'\\.\n"},  // the slash is read as a name
+      {"<bgfgstate state=middle/>", "Error: Missing bgfgstate value 'middle/'\\.\n"},
+      {"<bgfgstate state/>", "Error: Missing bgfgstate value ''\\.\n"},
+      {"<set_origin w=1/>", "Error: Missing set_origin axis 'w'\\.\n"},
+      {"<set_origin x=1 />", "Error: Missing set_origin axis '/'\\.\n"},
+      {"<offset q=1/>", "Error: Missing axis in offset tag 'q'\\.\n"},
+      {"<offset x=1 />", "Error: Missing axis in offset tag '/'\\.\n"},
+      {"<scale>2<scale>3</scale>", "Error: unexpected closing tag \\(scale\\) not '/scale'\\.\n"},
   };
   for (const auto &c : cases) {
     EXPECT_EXIT(
@@ -189,7 +188,7 @@ TEST(SettingTags, FatalErrorsEndTheProgram) {
           dup2(2, 1);
           ReadObjectGeometries(script_stream(c.script));
         },
-        testing::ExitedWithCode(c.status), c.message)
+        testing::ExitedWithCode(1), c.message)
         << c.script;
   }
 }

@@ -326,7 +326,7 @@ TEST(TimelineTags, FatalErrorsEndTheProgram) {
           define_type("b");
           ReadObjectGeometries(script_stream(c.script));
         },
-        testing::ExitedWithCode(0), c.message)
+        testing::ExitedWithCode(1), c.message)
         << c.script;
   }
 }

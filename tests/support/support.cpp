@@ -158,7 +158,9 @@ Qz3dChild start_program(const std::string &program, const std::vector<std::strin
     argv.push_back(const_cast<char *>(program.c_str()));
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    if (display.empty()) {
+    if (display == qz3d_no_display) {
+      for (const char *name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
+    } else if (display.empty()) {
       setenv("SDL_VIDEODRIVER", "offscreen", 1);
     } else {
       unsetenv("SDL_VIDEODRIVER");

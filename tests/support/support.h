@@ -72,7 +72,9 @@ struct Qz3dChild {
   std::string output_path;
 };
 // Starts qz3d as run_qz3d does but returns at once. With an X display (":N")
-// it opens a real window there instead of the offscreen one.
+// it opens a real window there instead of the offscreen one; with
+// qz3d_no_display it runs with neither a display nor a video driver named.
+inline const std::string qz3d_no_display = "none";
 Qz3dChild start_qz3d(const std::vector<std::string> &args, const std::string &dir, const std::string &input = "",
                      const std::string &display = "");
 // The same for any program, named by its path.

@@ -66,7 +66,7 @@ TEST(TextObjects, DefinedTextIsAnOpaqueTypeDrawnInItsEmissionColour) {
 TEST(TextObjects, DefinedTextInsideADefinitionEndsTheProgram) {
   open_test_window();
   QZ3D_Define_Object_Begin("outer");
-  EXPECT_EXIT(TO_STDERR(QZ3D_Def_Text("t", 1, 1, 1, 1, 1, "x")), testing::ExitedWithCode(0),
+  EXPECT_EXIT(TO_STDERR(QZ3D_Def_Text("t", 1, 1, 1, 1, 1, "x")), testing::ExitedWithCode(1),
               "^Error:  <def_text> within another define.\n$");
 }
 
@@ -115,7 +115,7 @@ TEST(TextObjects, ACaptionInsideADefinitionJoinsItsGeometry) {
 TEST(TextObjects, AGeneratedNameAlreadyTakenEndsTheProgram) {
   open_test_window();
   define_type("permtext0");
-  EXPECT_EXIT(TO_STDERR(QZ3D_Put_Text("p", 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, "x")), testing::ExitedWithCode(0),
+  EXPECT_EXIT(TO_STDERR(QZ3D_Put_Text("p", 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, "x")), testing::ExitedWithCode(1),
               "^Name 'permtext0' was already used.\n$");
 }
 
@@ -288,7 +288,7 @@ TEST(TimeDisplay, ATickWhoseNextTimeIsNegativeEndsTheProgram) {
   realize_due();
   UnlinkEvent(tick_of(clock));
   EnqueueEvent(-2, -1, clock, QZ_TimeDisplayEvent, 1, 1, 1, 1, 1, 0);
-  EXPECT_EXIT(realize_due(), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(realize_due(), testing::ExitedWithCode(1), "");
 }
 
 TEST(TimeDisplay, ATickOnAnInstanceThatIsNoDisplayEmptiesItsListAndStops) {

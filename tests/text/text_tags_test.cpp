@@ -51,7 +51,7 @@ TEST(TextTags, DefTextWithoutANameIsCalledTextAndASecondOneIsADuplicate) {
   read_script("<def_text>Hi</def_text>");
   ASSERT_NE(type_named("text"), nullptr);
   EXPECT_TRUE(shows(type_named("text")->dlist, "Hi", 1));
-  EXPECT_EXIT(TO_STDERR(ReadObjectGeometries(script_stream("<def_text>Hi</def_text>"))), testing::ExitedWithCode(0),
+  EXPECT_EXIT(TO_STDERR(ReadObjectGeometries(script_stream("<def_text>Hi</def_text>"))), testing::ExitedWithCode(1),
               "Name 'text' was already used.\n");
 }
 
@@ -176,7 +176,7 @@ TEST(TextTags, BadValueInADuplicateTextIsReportedBeforeTheProgramEnds) {
   open_test_window();
   read_script("<def_text name=a>A</def_text>");
   EXPECT_EXIT(TO_STDERR(ReadObjectGeometries(script_stream("<def_text name=a r=zz>A</def_text>"))),
-              testing::ExitedWithCode(0), "Error: Bad r value in def_text 'zz'\nName 'a' was already used.\n");
+              testing::ExitedWithCode(1), "Error: Bad r value in def_text 'zz'\nName 'a' was already used.\n");
 }
 
 TEST(TextTags, ABlockWithoutItsClosingTagEndsTheProgram) {
