@@ -128,6 +128,13 @@ void hash_release(const char *name, NameEntry **table) {
 // An instance is in the scene when it heads ObjectList or has a predecessor there.
 bool scene_has_instance(const ObjectInstance *obj) { return obj == ObjectList || obj->prev; }
 
+// Names are unique for the whole run, so the name table finds the one
+// instance on ObjectList that could bear the name without a walk down it.
+ObjectInstance *scene_instance_named(const char *name) {
+  auto *obj = static_cast<ObjectInstance *>(hash_access(name, Objects_hashtable));
+  return obj && scene_has_instance(obj) ? obj : nullptr;
+}
+
 static void link_transparent(ObjectInstance *obj) {
   TransparentObj *node = new TransparentObj{obj, TransparentObjList, nullptr};
   if (TransparentObjList) TransparentObjList->prev = node;

@@ -101,6 +101,9 @@ ObjectInstance *make_object(const char *name, const char *type_name);  // enters
 void scene_link_instance(ObjectInstance *obj);
 void scene_unlink_instance(ObjectInstance *obj);
 bool scene_has_instance(const ObjectInstance *obj);
+// The instance of that name now in the scene (not one placed for a later
+// time, nor one removed), or null.
+ObjectInstance *scene_instance_named(const char *name);
 // Release records for good: unlink, cut the name off (it stays reserved) and
 // free. The type's display list is left to the caller.
 void scene_release_instance(ObjectInstance *obj);

@@ -111,8 +111,7 @@ struct InstanceValues {
 // Only an instance already in the scene counts: one placed for a later time
 // is not found yet.
 ObjectInstance *scene_instance(const char *name, const char *code) {
-  auto *obj = static_cast<ObjectInstance *>(hash_access(name, Objects_hashtable));
-  if (obj && scene_has_instance(obj)) return obj;
+  if (ObjectInstance *obj = scene_instance_named(name)) return obj;
   printf("Error%s: Unknown object instance name '%s'\n", code, name);
   return nullptr;
 }

@@ -250,12 +250,6 @@ MotionValues read_motion(const MotionForm &form, int relative) {
 // attach_obj and the camera tags: positional only
 // ======================================================================
 
-ObjectInstance *find_in_scene(const char *name) {
-  for (ObjectInstance *obj = ObjectList; obj; obj = obj->next)
-    if (strcmp(obj->name, name) == 0) return obj;
-  return nullptr;
-}
-
 void read_field_number(TagWords &words, const DelimiterSet &set, float *value, int field) {
   const char *w = words.next(set);
   if (!scan_float(w, value)) printf("Error: Reading motion field%d '%s'\n", field, w);
@@ -386,9 +380,9 @@ void tag_attach_obj(ReadPass &pass) {
   int relative = has_prefix(QZ_tag, "attach_obj_rel");
   TagWords words(QZ_tag);
   words.next(QZ_SEP_A);
-  ObjectInstance *obj = find_in_scene(words.next(QZ_SEP_A));
+  ObjectInstance *obj = scene_instance_named(words.next(QZ_SEP_A));
   if (!obj) printf("Error6: Unknown object instance name '%s'\n", words.word);
-  ObjectInstance *carrier = find_in_scene(words.next(QZ_SEP_A));
+  ObjectInstance *carrier = scene_instance_named(words.next(QZ_SEP_A));
   if (!carrier) printf("Error7: Unknown object instance name '%s'\n", words.word);
   EventTimes when = read_tag_times(pass, words, relative);
   if (obj && carrier) EnqueueBeamEvent(when.start, when.end, obj, carrier, QZ_AttachEvent, 0, 0, 0, 0);
