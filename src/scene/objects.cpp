@@ -103,7 +103,9 @@ void hash_init(NameEntry **table) {
 static bool slot_names(const NameSlot &s, const char *name, const NameKey &key) {
   if (s.hash != key.hash || s.length != key.length) return false;
   size_t head = std::min<size_t>(key.length, kSlotNameBytes);
-  return memcmp(s.head, name, head) == 0 && memcmp(s.entry->name + head, name + head, key.length - head) == 0;
+  for (size_t i = 0; i < head; i++)  // a loop: a call costs more than these few bytes
+    if (s.head[i] != name[i]) return false;
+  return key.length == head || memcmp(s.entry->name + head, name + head, key.length - head) == 0;
 }
 
 // The slot of the entry of that name, which is the first of that name down
@@ -120,6 +122,11 @@ static NameSlot *find_slot(const char *name, const NameKey &key, NameEntry **tab
 void *hash_access(const char *name, NameEntry **table) {
   NameSlot *s = find_slot(name, name_key(name), table);
   return s ? s->value : nullptr;
+}
+
+void hash_prefetch(const char *name, NameEntry **table) {
+  const std::vector<NameSlot> &slots = index_of(table).slots;
+  if (!slots.empty()) __builtin_prefetch(&slots[home_slot(name_key(name).hash, slots.size() - 1)]);
 }
 
 void hash_add_item(void *value, const char *name, NameEntry **table) {

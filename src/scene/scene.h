@@ -84,6 +84,9 @@ extern int N_Types;           // next display-list number to hand out; never reu
 void hash_init(NameEntry **table);
 int hashfunct(const char *name);                       // bucket 0 .. QZ_HASH_SIZE-1
 void *hash_access(const char *name, NameEntry **table);  // null when unknown or released
+// Starts fetching what a later hash_access of the name reads, so that a
+// caller with other work before the lookup does not wait on the memory.
+void hash_prefetch(const char *name, NameEntry **table);
 void hash_add_item(void *value, const char *name, NameEntry **table);  // duplicate: exit(0)
 // Cuts the name off its released record: lookups then return null, while the
 // name stays reserved (adding it again is still a duplicate).

@@ -229,7 +229,10 @@ MotionValues read_motion(const MotionForm &form, int relative) {
   words.next(QZ_SEP_A);
   for (const char *word = words.next(form.first_name_set); *word; word = words.next(QZ_SEP_B)) {
     switch (MotionName name = motion_name(form, word)) {
-      case MOTION_OBJ: m.name = words.next(QZ_SEP_C); break;
+      case MOTION_OBJ:
+        m.name = words.next(QZ_SEP_C);
+        hash_prefetch(m.name.c_str(), Objects_hashtable);  // looked up once the tag is read
+        break;
       case MOTION_T1: read_motion_field(words, form, &m.t1, "T1"); break;
       case MOTION_DURATION: read_motion_field(words, form, &m.t1, "'duration'"); break;
       case MOTION_T2: read_motion_field(words, form, &m.t2, "T2"); break;
@@ -239,6 +242,7 @@ MotionValues read_motion(const MotionForm &form, int relative) {
       case MOTION_ANG: read_motion_field(words, form, &m.ang, "ang"); break;
       case MOTION_NONE:
         m.name = word;
+        hash_prefetch(word, Objects_hashtable);
         read_bare_motion(words, form, relative, m);
         break;
     }
@@ -380,10 +384,16 @@ void tag_attach_obj(ReadPass &pass) {
   int relative = has_prefix(QZ_tag, "attach_obj_rel");
   TagWords words(QZ_tag);
   words.next(QZ_SEP_A);
-  ObjectInstance *obj = scene_instance_named(words.next(QZ_SEP_A));
-  if (!obj) printf("Error6: Unknown object instance name '%s'\n", words.word);
-  ObjectInstance *carrier = scene_instance_named(words.next(QZ_SEP_A));
-  if (!carrier) printf("Error7: Unknown object instance name '%s'\n", words.word);
+  // Both names are read before either is looked up, so that their cache
+  // misses in the name table overlap.
+  std::string name = words.next(QZ_SEP_A);
+  hash_prefetch(name.c_str(), Objects_hashtable);
+  const char *carrier_name = words.next(QZ_SEP_A);
+  hash_prefetch(carrier_name, Objects_hashtable);
+  ObjectInstance *obj = scene_instance_named(name.c_str());
+  if (!obj) printf("Error6: Unknown object instance name '%s'\n", name.c_str());
+  ObjectInstance *carrier = scene_instance_named(carrier_name);
+  if (!carrier) printf("Error7: Unknown object instance name '%s'\n", carrier_name);
   EventTimes when = read_tag_times(pass, words, relative);
   if (obj && carrier) EnqueueBeamEvent(when.start, when.end, obj, carrier, QZ_AttachEvent, 0, 0, 0, 0);
 }
