@@ -129,6 +129,13 @@ void hash_prefetch(const char *name, NameEntry **table) {
   if (!slots.empty()) __builtin_prefetch(&slots[home_slot(name_key(name).hash, slots.size() - 1)]);
 }
 
+void hash_prefetch_value(const char *name, NameEntry **table) {
+  NameSlot *s = find_slot(name, name_key(name), table);
+  if (!s || !s->value) return;
+  __builtin_prefetch(s->value, 1);
+  __builtin_prefetch(static_cast<const char *>(s->value) + 64, 1);
+}
+
 void hash_add_item(void *value, const char *name, NameEntry **table) {
   NameKey key = name_key(name);
   if (find_slot(name, key, table)) {

@@ -87,6 +87,9 @@ void *hash_access(const char *name, NameEntry **table);  // null when unknown or
 // Starts fetching what a later hash_access of the name reads, so that a
 // caller with other work before the lookup does not wait on the memory.
 void hash_prefetch(const char *name, NameEntry **table);
+// The second step, once the slot has had time to arrive: starts fetching the
+// first two cache lines of the record the name stands for.
+void hash_prefetch_value(const char *name, NameEntry **table);
 void hash_add_item(void *value, const char *name, NameEntry **table);  // duplicate: exit(0)
 // Cuts the name off its released record: lookups then return null, while the
 // name stays reserved (adding it again is still a duplicate).

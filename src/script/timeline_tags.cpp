@@ -223,15 +223,22 @@ MotionName motion_name(const MotionForm &form, const char *word) {
   }
 }
 
+// The instance is looked up once the tag is read; its name's slot in the
+// name table is fetched as soon as the name is read, and the instance's
+// record three attributes later (sooner, the slot has not arrived yet), so
+// that neither cache miss holds up the lookup and the scheduling after it.
 MotionValues read_motion(const MotionForm &form, int relative) {
   MotionValues m;
   TagWords words(QZ_tag);
   words.next(QZ_SEP_A);
+  int after_name = -1;  // attributes read since the name
   for (const char *word = words.next(form.first_name_set); *word; word = words.next(QZ_SEP_B)) {
+    if (after_name >= 0 && after_name++ == 3) hash_prefetch_value(m.name.c_str(), Objects_hashtable);
     switch (MotionName name = motion_name(form, word)) {
       case MOTION_OBJ:
         m.name = words.next(QZ_SEP_C);
-        hash_prefetch(m.name.c_str(), Objects_hashtable);  // looked up once the tag is read
+        hash_prefetch(m.name.c_str(), Objects_hashtable);
+        after_name = 0;
         break;
       case MOTION_T1: read_motion_field(words, form, &m.t1, "T1"); break;
       case MOTION_DURATION: read_motion_field(words, form, &m.t1, "'duration'"); break;
