@@ -51,9 +51,15 @@ int hashfunct(const char *name) { return name_key(name).bucket; }
 // only in their last characters into few buckets (10^5 names of the form o<n>
 // fill 1,174 of the 40,000, 80 entries deep on average), and every step down
 // a chain is a cache miss. Entries leave the index only with their table.
+// A slot also holds its entry's value and the name's first bytes, so looking
+// up a short name reads the slot alone: the entries lie scattered in the heap.
+constexpr size_t kSlotNameBytes = 8;
+
 struct NameSlot {
-  unsigned hash = 0;           // the entry's, so probing past other names reads no entry
-  NameEntry *entry = nullptr;  // null: the slot is free
+  unsigned hash = 0, length = 0;  // the entry's, so probing past other names reads no entry
+  NameEntry *entry = nullptr;     // null: the slot is free
+  void *value = nullptr;          // the entry's, kept equal to it
+  char head[kSlotNameBytes] = {};  // the name's first bytes, zero-filled
 };
 
 struct NameIndex {
@@ -67,10 +73,16 @@ static NameIndex &index_of(NameEntry **table) { return table == Types_hashtable 
 
 static size_t home_slot(unsigned hash, size_t mask) { return size_t((hash * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
 
-static void place(std::vector<NameSlot> &slots, NameSlot s) {
+static void place(std::vector<NameSlot> &slots, const NameSlot &s) {
   size_t mask = slots.size() - 1, at = home_slot(s.hash, mask);
   while (slots[at].entry) at = (at + 1) & mask;
   slots[at] = s;
+}
+
+static NameSlot slot_of(NameEntry *e) {
+  NameSlot s{e->hash, e->length, e, e->value};
+  memcpy(s.head, e->name, std::min<size_t>(e->length, kSlotNameBytes));
+  return s;
 }
 
 static void index_name(NameIndex &index, NameEntry *e) {
@@ -80,7 +92,7 @@ static void index_name(NameIndex &index, NameEntry *e) {
       if (s.entry) place(bigger, s);
     index.slots.swap(bigger);
   }
-  place(index.slots, {e->hash, e});
+  place(index.slots, slot_of(e));
   index.used++;
 }
 
@@ -89,28 +101,45 @@ void hash_init(NameEntry **table) {
   index_of(table) = NameIndex{};
 }
 
-// The entry of that name, which is the first of that name down its bucket's
-// chain: names are unique within a table.
-static NameEntry *find_entry(const char *name, const NameKey &key, NameEntry **table) {
-  const std::vector<NameSlot> &slots = index_of(table).slots;
+static bool slot_names(const NameSlot &s, const char *name, const NameKey &key) {
+  if (s.hash != key.hash || s.length != key.length) return false;
+  size_t head = std::min<size_t>(key.length, kSlotNameBytes);
+  for (size_t i = 0; i < head; i++)  // a loop: a call costs more than these few bytes
+    if (s.head[i] != name[i]) return false;
+  return key.length == head || memcmp(s.entry->name + head, name + head, key.length - head) == 0;
+}
+
+// The slot of the entry of that name, which is the first of that name down
+// its bucket's chain: names are unique within a table.
+static NameSlot *find_slot(const char *name, const NameKey &key, NameEntry **table) {
+  std::vector<NameSlot> &slots = index_of(table).slots;
   if (slots.empty()) return nullptr;
   size_t mask = slots.size() - 1;
-  for (size_t at = home_slot(key.hash, mask); slots[at].entry; at = (at + 1) & mask) {
-    const NameEntry *e = slots[at].entry;
-    if (slots[at].hash == key.hash && e->length == key.length && strcmp(e->name, name) == 0)
-      return slots[at].entry;
-  }
+  for (size_t at = home_slot(key.hash, mask); slots[at].entry; at = (at + 1) & mask)
+    if (slot_names(slots[at], name, key)) return &slots[at];
   return nullptr;
 }
 
 void *hash_access(const char *name, NameEntry **table) {
-  NameEntry *e = find_entry(name, name_key(name), table);
-  return e ? e->value : nullptr;
+  NameSlot *s = find_slot(name, name_key(name), table);
+  return s ? s->value : nullptr;
+}
+
+void hash_prefetch(const char *name, NameEntry **table) {
+  const std::vector<NameSlot> &slots = index_of(table).slots;
+  if (!slots.empty()) __builtin_prefetch(&slots[home_slot(name_key(name).hash, slots.size() - 1)]);
+}
+
+void hash_prefetch_value(const char *name, NameEntry **table) {
+  NameSlot *s = find_slot(name, name_key(name), table);
+  if (!s || !s->value) return;
+  __builtin_prefetch(s->value, 1);
+  __builtin_prefetch(static_cast<const char *>(s->value) + 64, 1);
 }
 
 void hash_add_item(void *value, const char *name, NameEntry **table) {
   NameKey key = name_key(name);
-  if (find_entry(name, key, table)) {
+  if (find_slot(name, key, table)) {
     printf("Name '%s' was already used.\n", name);
     platform_exit(1);
   }
@@ -119,7 +148,7 @@ void hash_add_item(void *value, const char *name, NameEntry **table) {
 }
 
 void hash_release(const char *name, NameEntry **table) {
-  if (NameEntry *e = find_entry(name, name_key(name), table)) e->value = nullptr;
+  if (NameSlot *s = find_slot(name, name_key(name), table)) s->value = s->entry->value = nullptr;
 }
 
 // ======================================================================
@@ -128,6 +157,13 @@ void hash_release(const char *name, NameEntry **table) {
 
 // An instance is in the scene when it heads ObjectList or has a predecessor there.
 bool scene_has_instance(const ObjectInstance *obj) { return obj == ObjectList || obj->prev; }
+
+// Names are unique for the whole run, so the name table finds the one
+// instance on ObjectList that could bear the name without a walk down it.
+ObjectInstance *scene_instance_named(const char *name) {
+  auto *obj = static_cast<ObjectInstance *>(hash_access(name, Objects_hashtable));
+  return obj && scene_has_instance(obj) ? obj : nullptr;
+}
 
 static void link_transparent(ObjectInstance *obj) {
   TransparentObj *node = new TransparentObj{obj, TransparentObjList, nullptr};

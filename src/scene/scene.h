@@ -88,6 +88,12 @@ extern int N_Types;           // next display-list number to hand out; never reu
 void hash_init(NameEntry **table);
 int hashfunct(const char *name);                       // bucket 0 .. QZ_HASH_SIZE-1
 void *hash_access(const char *name, NameEntry **table);  // null when unknown or released
+// Starts fetching what a later hash_access of the name reads, so that a
+// caller with other work before the lookup does not wait on the memory.
+void hash_prefetch(const char *name, NameEntry **table);
+// The second step, once the slot has had time to arrive: starts fetching the
+// first two cache lines of the record the name stands for.
+void hash_prefetch_value(const char *name, NameEntry **table);
 void hash_add_item(void *value, const char *name, NameEntry **table);  // duplicate: exit(1)
 // Cuts the name off its released record: lookups then return null, while the
 // name stays reserved (adding it again is still a duplicate).
@@ -105,6 +111,9 @@ ObjectInstance *make_object(const char *name, const char *type_name);  // enters
 void scene_link_instance(ObjectInstance *obj);
 void scene_unlink_instance(ObjectInstance *obj);
 bool scene_has_instance(const ObjectInstance *obj);
+// The instance of that name now in the scene (not one placed for a later
+// time, nor one removed), or null.
+ObjectInstance *scene_instance_named(const char *name);
 // Release records for good: unlink, cut the name off (it stays reserved) and
 // free. The type's display list is left to the caller.
 void scene_release_instance(ObjectInstance *obj);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/app.h"
 #include "scene/scene.h"
@@ -21,11 +22,6 @@ int colour_index(const char *word) {
     case 'b': return 2;
     default: return -1;
   }
-}
-
-void read_value(TagWords &words, const DelimiterSet &set, float *value, const char *format) {
-  const char *w = words.next(set);
-  if (!scan_float(w, value)) printf(format, w);
 }
 
 // ======================================================================
@@ -103,23 +99,52 @@ struct InstanceTag {
   const char *bare_first_code;  // "10a" for beam, "10" for conebeam
 };
 
+// An instance name is looked up once the words after it are read, its slot
+// in the name table fetched meanwhile: looked up at once, each beam waited on
+// memory twice. A lookup still comes before any message about a later word,
+// so the messages keep the order of the words.
+struct PendingLookup {
+  std::string name;
+  const char *code;
+  ObjectInstance **found;
+};
+
 struct InstanceValues {
   ObjectInstance *from = nullptr, *to = nullptr;
   float v[INSTANCE_FIELDS] = {};
+  PendingLookup pending[2];
+  int pending_count = 0;
 };
 
 // Only an instance already in the scene counts: one placed for a later time
 // is not found yet.
 ObjectInstance *scene_instance(const char *name, const char *code) {
-  auto *obj = static_cast<ObjectInstance *>(hash_access(name, Objects_hashtable));
-  if (obj && scene_has_instance(obj)) return obj;
+  if (ObjectInstance *obj = scene_instance_named(name)) return obj;
   printf("Error%s: Unknown object instance name '%s'\n", code, name);
   return nullptr;
 }
 
-void read_instance_value(TagWords &words, const DelimiterSet &set, InstanceValues &b, int field) {
+void look_up_pending(InstanceValues &b) {
+  for (int k = 0; k < b.pending_count; k++)
+    *b.pending[k].found = scene_instance(b.pending[k].name.c_str(), b.pending[k].code);
+  b.pending_count = 0;
+}
+
+void look_up_later(InstanceValues &b, const char *name, const char *code, ObjectInstance **found) {
+  if (b.pending_count == 2) look_up_pending(b);
+  hash_prefetch(name, Objects_hashtable);
+  b.pending[b.pending_count++] = {name, code, found};
+}
+
+void read_instance_value(TagWords &words, const DelimiterSet &set, InstanceValues &b, int field,
+                         const char *format = nullptr) {
   const char *w = words.next(set);
-  if (!scan_float(w, &b.v[field])) printf("Error: Reading beam field %s '%s'\n", instance_labels[field], w);
+  if (scan_float(w, &b.v[field])) return;
+  look_up_pending(b);
+  if (format)
+    printf(format, w);
+  else
+    printf("Error: Reading beam field %s '%s'\n", instance_labels[field], w);
 }
 
 int instance_field(const InstanceTag &tag, const char *word) {
@@ -132,14 +157,14 @@ int instance_field(const InstanceTag &tag, const char *word) {
 
 // name1 name2 T1 T2 r g b [bw]: the first name is the unmatched word itself.
 void read_bare_instances(TagWords &words, const InstanceTag &tag, InstanceValues &b) {
-  b.from = scene_instance(words.word, tag.bare_first_code);
-  b.to = scene_instance(words.next(QZ_SEP_A), "11");
+  look_up_later(b, words.word, tag.bare_first_code, &b.from);
+  look_up_later(b, words.next(QZ_SEP_A), "11", &b.to);
   read_instance_value(words, QZ_SEP_A, b, BT1);
-  read_value(words, QZ_SEP_A, &b.v[BT2], "Error: Reading beam  field T2 '%s'\n");
+  read_instance_value(words, QZ_SEP_A, b, BT2, "Error: Reading beam  field T2 '%s'\n");
   read_instance_value(words, QZ_SEP_A, b, BR);
   read_instance_value(words, QZ_SEP_A, b, BG);
   read_instance_value(words, QZ_SEP_D, b, BB);
-  if (tag.cone) read_value(words, QZ_SEP_D, &b.v[BW], "Error: Reading beam width '%s'\n");
+  if (tag.cone) read_instance_value(words, QZ_SEP_D, b, BW, "Error: Reading beam width '%s'\n");
 }
 
 InstanceValues read_instances(const InstanceTag &tag) {
@@ -149,14 +174,15 @@ InstanceValues read_instances(const InstanceTag &tag) {
   for (const char *word = words.next(QZ_SEP_C); *word; word = words.next(QZ_SEP_B)) {
     int field;
     if (strcmp(word, "obj1") == 0)
-      b.from = scene_instance(words.next(QZ_SEP_C), "10");
+      look_up_later(b, words.next(QZ_SEP_C), "10", &b.from);
     else if (strcmp(word, "obj2") == 0)
-      b.to = scene_instance(words.next(QZ_SEP_C), "11");
+      look_up_later(b, words.next(QZ_SEP_C), "11", &b.to);
     else if ((field = instance_field(tag, word)) >= 0)
       read_instance_value(words, QZ_SEP_C, b, field);
     else
       read_bare_instances(words, tag, b);
   }
+  look_up_pending(b);
   return b;
 }
 

@@ -58,7 +58,12 @@ struct TagWords {
 };
 
 // Tag and attribute names are matched by their start unless told otherwise.
-inline bool has_prefix(const char *word, const char *prefix) { return strncmp(word, prefix, strlen(prefix)) == 0; }
+// A loop rather than strncmp and strlen: most tests fail on the first bytes.
+inline bool has_prefix(const char *word, const char *prefix) {
+  for (; *prefix; ++word, ++prefix)
+    if (*word != *prefix) return false;
+  return true;
+}
 
 // C scan rules: a leading number is read, the rest ignored. On failure the
 // value keeps what it held and false is returned.

@@ -224,13 +224,23 @@ MotionName motion_name(const MotionForm &form, const char *word) {
   }
 }
 
+// The instance is looked up once the tag is read; its name's slot in the
+// name table is fetched as soon as the name is read, and the instance's
+// record three attributes later (sooner, the slot has not arrived yet), so
+// that neither cache miss holds up the lookup and the scheduling after it.
 MotionValues read_motion(const MotionForm &form, int relative) {
   MotionValues m;
   TagWords words(QZ_tag);
   words.next(QZ_SEP_A);
+  int after_name = -1;  // attributes read since the name
   for (const char *word = words.next(form.first_name_set); *word; word = words.next(QZ_SEP_B)) {
+    if (after_name >= 0 && after_name++ == 3) hash_prefetch_value(m.name.c_str(), Objects_hashtable);
     switch (MotionName name = motion_name(form, word)) {
-      case MOTION_OBJ: m.name = words.next(QZ_SEP_C); break;
+      case MOTION_OBJ:
+        m.name = words.next(QZ_SEP_C);
+        hash_prefetch(m.name.c_str(), Objects_hashtable);
+        after_name = 0;
+        break;
       case MOTION_T1: read_motion_field(words, form, &m.t1, "T1"); break;
       case MOTION_DURATION: read_motion_field(words, form, &m.t1, "'duration'"); break;
       case MOTION_T2: read_motion_field(words, form, &m.t2, "T2"); break;
@@ -240,6 +250,7 @@ MotionValues read_motion(const MotionForm &form, int relative) {
       case MOTION_ANG: read_motion_field(words, form, &m.ang, "ang"); break;
       case MOTION_NONE:
         m.name = word;
+        hash_prefetch(word, Objects_hashtable);
         read_bare_motion(words, form, relative, m);
         break;
     }
@@ -250,12 +261,6 @@ MotionValues read_motion(const MotionForm &form, int relative) {
 // ======================================================================
 // attach_obj and the camera tags: positional only
 // ======================================================================
-
-ObjectInstance *find_in_scene(const char *name) {
-  for (ObjectInstance *obj = ObjectList; obj; obj = obj->next)
-    if (strcmp(obj->name, name) == 0) return obj;
-  return nullptr;
-}
 
 void read_field_number(TagWords &words, const DelimiterSet &set, float *value, int field) {
   const char *w = words.next(set);
@@ -387,10 +392,16 @@ void tag_attach_obj(ReadPass &pass) {
   int relative = has_prefix(QZ_tag, "attach_obj_rel");
   TagWords words(QZ_tag);
   words.next(QZ_SEP_A);
-  ObjectInstance *obj = find_in_scene(words.next(QZ_SEP_A));
-  if (!obj) printf("Error6: Unknown object instance name '%s'\n", words.word);
-  ObjectInstance *carrier = find_in_scene(words.next(QZ_SEP_A));
-  if (!carrier) printf("Error7: Unknown object instance name '%s'\n", words.word);
+  // Both names are read before either is looked up, so that their cache
+  // misses in the name table overlap.
+  std::string name = words.next(QZ_SEP_A);
+  hash_prefetch(name.c_str(), Objects_hashtable);
+  const char *carrier_name = words.next(QZ_SEP_A);
+  hash_prefetch(carrier_name, Objects_hashtable);
+  ObjectInstance *obj = scene_instance_named(name.c_str());
+  if (!obj) printf("Error6: Unknown object instance name '%s'\n", name.c_str());
+  ObjectInstance *carrier = scene_instance_named(carrier_name);
+  if (!carrier) printf("Error7: Unknown object instance name '%s'\n", carrier_name);
   EventTimes when = read_tag_times(pass, words, relative);
   if (obj && carrier) EnqueueBeamEvent(when.start, when.end, obj, carrier, QZ_AttachEvent, 0, 0, 0, 0);
 }

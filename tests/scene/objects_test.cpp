@@ -109,6 +109,21 @@ TEST(NameTables, ManyNamesInCrowdedBucketsAreEachFound) {
   for (const std::string &name : names) hash_release(name.c_str(), Objects_hashtable);  // not instances
 }
 
+// These two names have the same length, first eight bytes and whole-name
+// hash: only the bytes after the eighth tell them apart.
+TEST(NameTables, NamesAlikeUpToTheirTailsAreToldApart) {
+  int a = 0, b = 0;
+  hash_add_item(&a, "caption_llbvs", Objects_hashtable);
+  EXPECT_EQ(hash_access("caption_racxa", Objects_hashtable), nullptr);
+  hash_add_item(&b, "caption_racxa", Objects_hashtable);
+  EXPECT_EQ(hash_access("caption_llbvs", Objects_hashtable), &a);
+  EXPECT_EQ(hash_access("caption_racxa", Objects_hashtable), &b);
+  hash_release("caption_racxa", Objects_hashtable);
+  EXPECT_EQ(hash_access("caption_llbvs", Objects_hashtable), &a);
+  EXPECT_EQ(hash_access("caption_racxa", Objects_hashtable), nullptr);
+  hash_release("caption_llbvs", Objects_hashtable);  // not instances
+}
+
 TEST(NameTables, InitEmptiesEveryBucket) {
   int v = 0;
   hash_add_item(&v, "ball", Types_hashtable);

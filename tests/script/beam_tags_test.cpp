@@ -165,6 +165,16 @@ TEST(BeamTags, UnknownInstancesScheduleNothing) {
       {"<beam obj1=later obj2=c t1=6 t2=7/>", "Error10: Unknown object instance name 'later'\n"},
       // Names are taken as written: T1 starts the bare form as the first instance.
       {"<beam T1=5 T2=6 obj1=a obj2=c/>", "Error10a: Unknown object instance name 'T1'\n"},
+      // Each message comes in the order of the words it is about.
+      {"<beam obj1=yy t1=x obj2=zz t2=2/>",
+       "Error10: Unknown object instance name 'yy'\nError: Reading beam field T1 'x'\n"
+       "Error11: Unknown object instance name 'zz'\n"},
+      {"<beam yy zz x 2 1 1 1/>",
+       "Error10a: Unknown object instance name 'yy'\nError11: Unknown object instance name 'zz'\n"
+       "Error: Reading beam field T1 'x'\n"},
+      {"<beam obj1=a obj1=xx obj1=yy obj2=zz t1=1 t2=2/>",
+       "Error10: Unknown object instance name 'xx'\nError10: Unknown object instance name 'yy'\n"
+       "Error11: Unknown object instance name 'zz'\n"},
   };
   for (const auto &c : cases) {
     std::string out = read_alone(c.tag);

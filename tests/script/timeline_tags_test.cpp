@@ -212,6 +212,10 @@ TEST(TimelineTags, MessagesAndWhatIsStillScheduled) {
       {"<orbitq obj=a T1=0 T2=60 ang=360/>", "Bad orbit axis q\n", 0},
       {"<attach_obj a later 0 10/>", "Error7: Unknown object instance name 'later'\n", 0},  // not drawn yet
       {"<attach_obj zz a 0 10/>", "Error6: Unknown object instance name 'zz'\n", 0},
+      {"<attach_obj yy zz q 10/>",
+       "Error6: Unknown object instance name 'yy'\nError7: Unknown object instance name 'zz'\n"
+       "Error: Reading motion field1 'q'\n",
+       0},
       {"<attach_obj a c q 10/>", "Error: Reading motion field1 'q'\n", 1},
       {"<camera_move 0 w 0 q 300/>", "Error: Reading motion field2 'w'\nError: Reading motion field4 'q'\n", 1},
       {"<camera_point_rel 1 2 3 z/>", "Error: Reading motion field5 'z'\n", 1},
