@@ -201,7 +201,7 @@ void DrawAll(int pass) {
   if (pass == 1) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // Takes effect at the next frame's clear.
-    glClearColor(clrcolor[0], clrcolor[1], clrcolor[2], 1.0f);
+    QZsetBackground();
   }
   glMatrixMode(GL_MODELVIEW);
   // The overlay pass is small and fixed: only the scene pass skips instances.
