@@ -57,7 +57,7 @@ TEST(Frame, PeriodSettlesAtTheMeasuredFrameRate) {
 TEST(Frame, ClockFollowsTheWallFromTheSecondSecond) {
   for (int fps : {450, 1000, 60, 20}) {
     reset_viewer();
-    open_test_window();
+    open_test_window(64, 40);  // thousands of frames: the clock does not depend on their size
     start_steady_clock(fps);
     run_frames(fps);
     EXPECT_NEAR(Tnow, fps * 0.03, 1e-3) << fps << " frames a second";
