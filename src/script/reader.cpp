@@ -218,6 +218,8 @@ void dispatch_tag(ReadPass &pass) {
 // ======================================================================
 
 void open_failed(const InputStream *stream) {
+  // A FIFO's open waits for its writer; a quit request breaks the wait off.
+  end_if_quit_requested();
   printf("ERROR: Cannot open %s\n", stream->name);
   platform_exit(1);
 }

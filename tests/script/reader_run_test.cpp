@@ -49,6 +49,17 @@ pid_t feed_endlessly(int fd, const std::string &text) {
   return pid;
 }
 
+// Whether the process comes to wait in the named kernel function (a FIFO's
+// open waits in wait_for_partner until the other end is opened).
+bool waits_in_the_kernel_for(pid_t pid, const std::string &function) {
+  std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+  for (int waited_ms = 0; waited_ms < hang_timeout_s * 1000; waited_ms += 20) {
+    if (read_file(wchan) == function) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
 }  // namespace
 
 // A device that never ends and a FIFO nobody writes to are not scripts: each
@@ -87,4 +98,18 @@ TEST(ReaderRun, TerminationRequestEndsAnEndlessStartupRead) {
     EXPECT_GE(r.status, 0) << feed << ": killed after " << hang_timeout_s << " s\n" << r.output.substr(0, 2000);
     EXPECT_NE(r.output.find("Reading file 'fifo.dat'\n"), std::string::npos) << feed << r.output.substr(0, 2000);
   }
+}
+
+// A script that is a FIFO nobody has opened for writing yet waits for its
+// writer; a termination request meanwhile ends the viewer as a request, not
+// as a script that could not be opened.
+TEST(ReaderRun, TerminationWhileAScriptWaitsForItsWriterIsNoOpenError) {
+  std::string dir = make_temp_dir();
+  make_fifo(dir);
+  Qz3dChild child = start_qz3d({"-offscreen", "-frames", "2", "fifo.dat"}, dir);
+  ASSERT_TRUE(waits_in_the_kernel_for(child.pid, "wait_for_partner")) << "the viewer never opened the FIFO";
+  kill(child.pid, SIGTERM);
+  RunResult r = finish_qz3d(child, hang_timeout_s);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("Cannot open"), std::string::npos) << r.output;
 }
