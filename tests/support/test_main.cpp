@@ -72,7 +72,12 @@ extern "C" int __lsan_is_turned_off() { return testing::internal::InDeathTestChi
 // Present only in sanitized builds.
 extern "C" void __lsan_do_leak_check() __attribute__((weak));
 
+// Present only in the program that checks the resets: it copies the viewer's
+// variables before anything has touched them.
+extern "C" void qz_remember_start_data() __attribute__((weak));
+
 int main(int argc, char **argv) {
+  if (qz_remember_start_data) qz_remember_start_data();
   testing::InitGoogleTest(&argc, argv);
   // The GL driver runs threads of its own, and an earlier test of the same
   // program may have set the window system up: a death test starts its child
