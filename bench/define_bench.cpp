@@ -5,20 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_window.h"
 #include "platform/platform.h"
 #include "render/render.h"
 #include "scene/scene.h"
 
 namespace {
-
-void open_window_once() {
-  static bool opened = false;
-  if (opened) return;
-  platform_use_offscreen(true);
-  QZinitWindow(800, 500, 0, nullptr);
-  QZinitLighting();
-  opened = true;
-}
 
 // Names must stay unique across every run the benchmark library makes.
 std::string next_name(const char *prefix) {

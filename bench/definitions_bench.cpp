@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_window.h"
 #include "input/input.h"
 #include "platform/platform.h"
 #include "render/render.h"
@@ -15,15 +16,6 @@
 namespace {
 
 constexpr int kDefinitions = 10000;
-
-void open_window_once() {
-  static bool open = false;
-  if (open) return;
-  platform_use_offscreen(true);
-  QZinitWindow(800, 500, 0, nullptr);
-  QZinitLighting();
-  open = true;
-}
 
 std::string write_script(const std::string &text) {
   char path[] = "/tmp/qz3d_bench_XXXXXX";

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "bench_window.h"
 #include "paired.h"
 #include "platform/platform.h"
 #include "render/render.h"
@@ -18,18 +19,6 @@
 namespace {
 
 bool smoke() { return getenv("QZ_BENCH_SMOKE") && std::string(getenv("QZ_BENCH_SMOKE")) == "1"; }
-
-void open_window_once() {
-  static bool opened = false;
-  if (opened) return;
-  platform_use_offscreen(true);
-  WindowSizeX = 800;
-  WindowSizeY = 500;
-  QZinitWindow(800, 500, 0, nullptr);
-  QZinitLighting();
-  glViewport(0, 0, 800, 500);
-  opened = true;
-}
 
 constexpr float kSpacing = 3;
 

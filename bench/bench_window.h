@@ -1,0 +1,21 @@
+// The benchmarks' window: the viewer's own, on the offscreen driver, opened
+// once per program at the default size, as start-up opens it.
+#pragma once
+
+#include <GL/gl.h>
+
+#include "app/app.h"
+#include "platform/platform.h"
+#include "render/render.h"
+
+inline void open_window_once() {
+  static bool opened = false;
+  if (opened) return;
+  platform_use_offscreen(true);
+  WindowSizeX = 800;
+  WindowSizeY = 500;
+  QZinitWindow(WindowSizeX, WindowSizeY, 0, nullptr);
+  QZinitLighting();
+  glViewport(0, 0, WindowSizeX, WindowSizeY);
+  opened = true;
+}
