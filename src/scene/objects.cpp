@@ -21,30 +21,35 @@ int N_Types = 1;
 // Name tables
 // ======================================================================
 
-// The specified bucket, and beside it a hash over the whole name (FNV-1a)
-// with the name's length, worked out in the same pass.
+// What looking a name up needs: a hash over the whole name (FNV-1a) and its
+// length, worked out in one pass.
 struct NameKey {
-  int bucket;
   unsigned hash, length;
 };
 
 static NameKey name_key(const char *name) {
+  unsigned hash = 2166136261u, length = 0;
+  for (const char *p = name; *p; p++, length++) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+  return {hash, length};
+}
+
+// The specified bucket: only entering a name needs it.
+static int name_bucket(const char *name) {
   // Unsigned arithmetic wraps like the 32-bit signed sum it stands for,
   // without overflow on very long names.
-  unsigned sum = 0, hash = 2166136261u, length = 0;
+  unsigned sum = 0;
   int weight = 1, restart = 2;
-  for (const char *p = name; *p; p++, length++) {
+  for (const char *p = name; *p; p++) {
     int c = static_cast<signed char>(*p);
     sum += static_cast<unsigned>((c - 45) * weight);
     weight += 7;
     if (weight > 90) weight = restart++;
-    hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
   }
   int bucket = static_cast<int>(sum) % QZ_HASH_SIZE;
-  return {bucket < 0 ? bucket + QZ_HASH_SIZE : bucket, hash, length};
+  return bucket < 0 ? bucket + QZ_HASH_SIZE : bucket;
 }
 
-int hashfunct(const char *name) { return name_key(name).bucket; }
+int hashfunct(const char *name) { return name_bucket(name); }
 
 // Beside each of the two tables' buckets, an open-addressed index of the same
 // entries by their whole-name hash. The specified sum puts names that differ
@@ -143,8 +148,9 @@ void hash_add_item(void *value, const char *name, NameEntry **table) {
     printf("Name '%s' was already used.\n", name);
     platform_exit(1);
   }
-  table[key.bucket] = new NameEntry{strdup(name), value, table[key.bucket], key.hash, key.length};
-  index_name(index_of(table), table[key.bucket]);
+  const int bucket = name_bucket(name);
+  table[bucket] = new NameEntry{strdup(name), value, table[bucket], key.hash, key.length};
+  index_name(index_of(table), table[bucket]);
 }
 
 void hash_release(const char *name, NameEntry **table) {

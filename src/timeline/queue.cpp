@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -198,7 +199,41 @@ static void index_clear() {
 // straight to the end, so every held-back record belongs before the tail.
 
 static int batch_depth = 0;
-static std::vector<IndexEntry> held_back;  // in arrival order
+// A run of entries grown through realloc: the C allocator moves a large
+// block's pages to its new place instead of copying every entry into fresh
+// memory, as a vector growing to a whole file's batch would.
+struct EntryRun {
+  struct Free {
+    void operator()(IndexEntry *p) const { free(p); }
+  };
+  std::unique_ptr<IndexEntry[], Free> data;
+  size_t count = 0, room = 0;
+
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  IndexEntry &operator[](size_t i) { return data[i]; }
+  IndexEntry *begin() { return data.get(); }
+  IndexEntry *end() { return data.get() + count; }
+  // Room for n entries, their contents undefined.
+  void resize_for_overwrite(size_t n) {
+    if (n > room) grow_to(n);
+    count = n;
+  }
+  void push_back(const IndexEntry &x) {
+    if (count == room) grow_to(std::max<size_t>(1024, room * 2));
+    data[count++] = x;
+  }
+
+ private:
+  void grow_to(size_t n) {
+    void *bigger = realloc(data.get(), n * sizeof(IndexEntry));
+    if (!bigger) throw std::bad_alloc();
+    (void)data.release();
+    data.reset(static_cast<IndexEntry *>(bigger));
+    room = n;
+  }
+};
+static EntryRun held_back;  // in arrival order
 // Queued records pushed onto an instance's list during the batch whose
 // successor there does not link back to them yet; see index_obj.
 static std::vector<Event *> awaiting_back_link;
@@ -427,13 +462,14 @@ static void sort_held_back() {
   size_t counts[8][256] = {};
   for (const IndexEntry &x : held_back)
     for (int digit = 0; digit < 8; digit++) counts[digit][start_byte(x, digit)]++;
-  std::vector<IndexEntry> spare(held_back.size());
+  EntryRun spare;
+  spare.resize_for_overwrite(held_back.size());
   for (int digit = 0; digit < 8; digit++) {
     size_t *count = counts[digit];
     if (count[start_byte(held_back[0], digit)] == held_back.size()) continue;
     for (size_t b = 0, at = 0; b < 256; b++) at += std::exchange(count[b], at);
     for (const IndexEntry &x : held_back) spare[count[start_byte(x, digit)]++] = x;
-    held_back.swap(spare);
+    std::swap(held_back, spare);
   }
 }
 
@@ -445,8 +481,7 @@ static void settle_queue() {
     merge_held_back();
   else
     for (const IndexEntry &x : held_back) link_queued(x.record);
-  held_back.clear();
-  held_back.shrink_to_fit();  // a whole file's batch is not kept for the next
+  held_back = EntryRun{};  // a whole file's batch is not kept for the next
 }
 
 void begin_queue_batch() { batch_depth++; }
