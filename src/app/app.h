@@ -1,79 +1,12 @@
-// Application shell: start-up, options, the main loop and its message pump, the
-// frame driver with the simulation clock, and the viewer's settings.
+// Application shell: start-up, options, the main loop and its message pump,
+// the frame driver, and the reset of the whole viewer. The settings, clock and
+// camera it drives are core/'s.
 #pragma once
 
-// ---- Settings: compiled-in defaults, overridden once by the command line ----
-extern const float QZ_version;   // printed in the banner
-extern int QZverbose;            // -v: diagnostics print above per-message thresholds
-extern int makemovie;            // -movie: capture every frame
-extern int rwfbd;                // -rwfbd: read each script whole before display
-extern int files_read;           // script files named on the command line
-extern int BLEND;                // -blend: alpha blending from the start
-extern int WindowSizeX, WindowSizeY;  // client size; updated on every resize
-extern float AspectAngle;        // -aspect_ratio: factor on width/height
-extern float FileLeadTime;       // -flt: how far ahead of Tnow scripts are read
-extern float beamoffset;         // -beam_y_offset, beam_offset tag
-extern float action_speed;       // -speed x stores 1/(x+1e-9)
-extern float camera_speed;       // -camera_speed, keys
-extern float time_rate;          // simulation time per wall time (keys)
-extern int enable_fog;           // -fogoff, -nofog
-extern float fog_density;        // -fogdensity
-extern float fogColor[4];        // -fogcolor r g b
-extern float clrcolor[3];        // background colour (bgcolor tag)
-extern int bgnfg_state;          // pass given to new instances: 1 scene, 0 overlay
-extern float QZ_Origin[3];       // set_origin tag
-extern float QZ_Xoffset, QZ_Yoffset;             // stroke-font offsets
-extern float QZ_Tdisp_offset, QZ_Tdisp_limit;    // time-display clamp and offset
-extern float frame_rate;         // measured frames per second
-extern float frame_period;       // simulation seconds advanced per frame
-extern const float black[4];
-extern const int QZdoubleBuffer;
-
-// Headless extensions: the offscreen driver, a frame limit and a fixed period.
-extern int QZ_frame_limit;        // -frames N: exit(0) after N frames; 0 = no limit
-extern float QZ_fixed_period;     // -fixed_period X: frame_period held at X; 0 = estimate
-extern int QZ_frames_drawn;       // frames drawn so far; -frames counts these
-// Recording extensions.
-extern char QZ_video_path[4096];  // -video FILE: every frame as a YUV4MPEG2 stream; "-" = stdout; "" = none
-extern int QZ_msaa_samples;       // -msaa N: multisample anti-aliasing; 0 = none
-extern float QZ_from_time;        // -from T: frames before Tnow reaches T are simulated, not drawn
-// Frame pacing of window runs.
-extern int QZ_max_fps;            // -max_fps N: frame cap where the display's refresh cannot pace; 0 = unpaced
-
-// ---- Simulation clock: advanced only by the frame driver ----
-extern double Tnow;
-
-// ---- Camera ----
-struct CameraRecord {
-  float cx, cy, cz;  // eye
-  float px, py, pz;  // aim point
-  int moved;         // set by whoever changes eye or aim; the frame reloads the view
-  float fov;         // vertical field of view, degrees
-  float minZ;        // near clipping distance
-  float maxZ;        // far clipping distance
-};
-extern CameraRecord CameraPosition;
-extern float ViewAngle;           // azimuth (radians) of automatic pan and tour
-extern float RotationDirection;   // +1 or -1
-extern int CameraLenseChanged;    // projection must be reloaded before the next scene pass
-
-// ---- Wall-clock frame statistics ----
-struct DisplayVars {
-  int start;        // wall-clock second at which the current epoch began
-  int now;          // wall clock at the end of the last frame
-  int fperiod;      // whole seconds elapsed in the current epoch
-  int frame_count;  // frames drawn since start-up
-  int frame_epic;   // frames drawn in the current epoch
-};
-extern DisplayVars displayvars;
-// Frame pacing, chosen at start-up: drawn frames are held to QZ_frame_cap a
-// second (0: not held); QZ_frame_due_ms is when the next one may end.
-extern int QZ_frame_cap;
-extern double QZ_frame_due_ms;
+#include "core/settings.h"
 
 // ---- Entry points ----
 int QZ_Init(int argc, char **argv);
-int X(int handler);               // tag-handler switch: always 1
 void DisplayFunct();              // one frame
 int QZ_FrameUpdate();             // one frame, then one drain of the messages
 void QZ_PumpMessages();           // the main loop's drain of the window's messages

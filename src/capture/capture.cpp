@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app.h"
+#include "core/settings.h"
 
 int picture_count = 1;
 int pcount = 0;

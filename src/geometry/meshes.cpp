@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "geometry/geometry.h"
 #include "scene/scene.h"
 

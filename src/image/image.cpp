@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "input/input.h"
 #include "platform/platform.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "image/image.h"
 #include "scene/scene.h"
 #include "platform/platform.h"

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "input/input.h"
 #include "input/tag_lexer.h"
 #include "platform/platform.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "timeline/timeline.h"

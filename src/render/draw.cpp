@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "capture/capture.h"
 #include "platform/platform.h"
 #include "render/render.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "platform/platform.h"
 
 void *QZwin = nullptr;

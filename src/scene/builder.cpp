@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "geometry/geometry.h"
 #include "image/image.h"
 #include "scene/scene.h"

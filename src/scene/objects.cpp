@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "geometry/geometry.h"
 #include "scene/scene.h"
 #include "platform/platform.h"

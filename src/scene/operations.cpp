@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "input/input.h"
 #include "render/render.h"
 #include "scene/scene.h"

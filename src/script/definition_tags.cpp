@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "geometry/geometry.h"
 #include "image/image.h"
 #include "scene/scene.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "script/script.h"

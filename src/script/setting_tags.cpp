@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "scene/scene.h"
 #include "script/script.h"
 #include "view/view.h"

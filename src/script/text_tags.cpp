@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "scene/scene.h"
 #include "script/script.h"
 #include "text/text.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "scene/scene.h"
 #include "script/script.h"
 #include "timeline/timeline.h"

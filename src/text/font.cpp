@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "text/text.h"
 
 namespace {

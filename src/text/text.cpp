@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "scene/scene.h"
 #include "text/text.h"
 #include "timeline/timeline.h"

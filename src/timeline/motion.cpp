@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "timeline/timeline.h"

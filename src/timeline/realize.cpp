@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "scene/scene.h"
 #include "text/text.h"
 #include "timeline/records.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "capture/capture.h"
 #include "scene/scene.h"
 #include "view/view.h"

@@ -1,7 +1,7 @@
 // Viewing-mode flags, the keyboard help and the close-up clipping switch.
 #include <cstdio>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "view/view.h"
 
 int MoveMode = 0;

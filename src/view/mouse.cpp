@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "scene/scene.h"
 #include "view/view.h"
 

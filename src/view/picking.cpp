@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app.h"
+#include "core/settings.h"
 #include "input/input.h"
 #include "scene/scene.h"
 #include "timeline/timeline.h"
