@@ -25,6 +25,11 @@ void emit_normal(LightingLeft &left, const float n[3]);
 // left as it stands after what later leaves on top of it.
 void add_lighting_left(LightingLeft &left, const LightingLeft &later);
 
+// Unit normal of the triangle a, b, c (counter-clockwise front), and of the
+// cross product u x w; a zero vector is reported and left as it is.
+void normOFtriangle(const float a[3], const float b[3], const float c[3], float normal[3]);
+void normcrossprod(const float u[3], const float w[3], float normal[3]);
+
 // Current normal: v scaled to unit length.
 void MYglNormal3fv(const float v[3]);
 

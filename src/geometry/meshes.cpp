@@ -8,7 +8,6 @@
 
 #include "core/settings.h"
 #include "geometry/geometry.h"
-#include "scene/scene.h"
 
 LightingLeft QZ_mesh_left;
 
@@ -17,6 +16,24 @@ long QZ_mesh_triangles = 0;
 void geometry_reset() {
   QZ_mesh_left = {};
   QZ_mesh_triangles = 0;
+}
+
+void normcrossprod(const float u[3], const float w[3], float normal[3]) {
+  normal[0] = u[1] * w[2] - u[2] * w[1];
+  normal[1] = u[2] * w[0] - u[0] * w[2];
+  normal[2] = u[0] * w[1] - u[1] * w[0];
+  float len = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+  if (len == 0.0f) {
+    printf("zero out vector!\n");
+    return;
+  }
+  for (int i = 0; i < 3; i++) normal[i] /= len;
+}
+
+void normOFtriangle(const float a[3], const float b[3], const float c[3], float normal[3]) {
+  const float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const float w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  normcrossprod(u, w, normal);
 }
 
 void emit_diffuse(LightingLeft &left, const float colour[4]) {

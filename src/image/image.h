@@ -54,16 +54,7 @@ const unsigned char *image_pixel(const Image *im, int row, int col);
 Image *QZread_any_image_file_resizable(const char *name, int *had);
 Image *QZread_any_image_file_KPX(const char *name, int *had);
 
-// ---- Textured quads (texture.cpp) ----
-// The picture for an image quad of the open definition: ends the open batch,
-// reads the picture and gives a newly read one its binding list number.
-Image *QZimage_for_quad(const char *name);
-// Compiles one textured quad; corner k has texture point st[k] and position
-// xyz[k], which is scaled and offset like triangle vertices.
-void QZimage_emit_quad(const Image *image, const float st[4][2], const float xyz[4][3]);
-void QZ3d_Define_Image(const char *name, float s1, float t1, float x1, float y1, float z1, float s2, float t2,
-                       float x2, float y2, float z2, float s3, float t3, float x3, float y3, float z3, float s4,
-                       float t4, float x4, float y4, float z4);
+// ---- Textures (texture.cpp) ----
 // Builds the texture and the binding list of every picture from the head of
 // QZimage_list up to, not including, stop. warning starts the messages of
 // the shape checks ("QZ3D Warning" or "QZ3D Warning1").

@@ -175,8 +175,18 @@ void QZ3D_Set_Scale(float scale);
 void QZ3D_Change_Object_Offset(float dx, float dy, float dz);
 void QZ3D_Set_Offset(float x, float y, float z);
 
-void normOFtriangle(const float a[3], const float b[3], const float c[3], float normal[3]);
-void normcrossprod(const float u[3], const float w[3], float normal[3]);
+
+// ---- Textured picture quads (picture_quads.cpp) ----
+struct Image;
+// The picture for an image quad of the open definition: ends the open batch,
+// reads the picture and gives a newly read one its binding list number.
+Image *QZimage_for_quad(const char *name);
+// Compiles one textured quad; corner k has texture point st[k] and position
+// xyz[k], which is scaled and offset like triangle vertices.
+void QZimage_emit_quad(const Image *image, const float st[4][2], const float xyz[4][3]);
+void QZ3d_Define_Image(const char *name, float s1, float t1, float x1, float y1, float z1, float s2, float t2,
+                       float x2, float y2, float z2, float s3, float t3, float x3, float y3, float z3, float s4,
+                       float t4, float x4, float y4, float z4);
 
 void QZ3D_Define_Sphere(const char *name, int nhemi, float radius, int nslices, int nlayers, float red,
                         float green, float blue, float transp);
