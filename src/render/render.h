@@ -40,13 +40,6 @@ void DrawAll(int pass);
 // 1 (the default): the scene pass skips instances whose bounding sphere lies
 // wholly outside the view volume; the frame looks the same either way.
 extern int QZ_cull_instances;
-struct ObjectType;
-struct LightingLeft;
-// Gives a type whose closed list draws only within the box lo..hi (its own
-// coordinates) the sphere about that box, and the lighting state left, which
-// its builder recorded as it compiled the list. An empty box leaves the
-// extent unknown.
-void measure_type_extent(ObjectType *type, const float lo[3], const float hi[3], const LightingLeft &left);
 // The motion step of a frozen frame: drops the motions whose time is up and
 // puts the timed lines and cone beams on beamlist.
 void DrawlinesDuringfreeze();

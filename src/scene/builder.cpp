@@ -13,7 +13,6 @@
 #include "image/image.h"
 #include "scene/scene.h"
 #include "platform/platform.h"
-#include "render/render.h"
 
 int qz_defobj_state = 0;
 ObjectType *qz3d_typpt = nullptr;

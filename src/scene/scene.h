@@ -176,6 +176,12 @@ void QZ3D_Change_Object_Offset(float dx, float dy, float dz);
 void QZ3D_Set_Offset(float x, float y, float z);
 
 
+// Gives a type whose closed list draws only within the box lo..hi (its own
+// coordinates) the sphere about that box, so that the scene pass can skip its
+// instances out of view, and the lighting state left, which its builder
+// recorded as it compiled the list. An empty box leaves the extent unknown.
+void measure_type_extent(ObjectType *type, const float lo[3], const float hi[3], const LightingLeft &left);
+
 // ---- Textured picture quads (picture_quads.cpp) ----
 struct Image;
 // The picture for an image quad of the open definition: ends the open batch,

@@ -2,7 +2,6 @@
 // the scene pass can skip instances that lie wholly out of view.
 #include <cmath>
 
-#include "render/render.h"
 #include "scene/scene.h"
 
 namespace {
