@@ -9,10 +9,6 @@
 #include "scene/scene.h"
 #include "timeline/timeline.h"
 
-Beam *beamlist = nullptr;
-
-void push_beam(Event *e) { beamlist = new Beam{e, beamlist}; }
-
 namespace {
 
 void set_emission(GLenum faces, float r, float g, float b) {
@@ -137,13 +133,6 @@ void Draw_ConeBeam(const ObjectInstance *apex, const ObjectInstance *base, float
   glEnd();
   glPopAttrib();
   glMaterialfv(GL_FRONT, GL_EMISSION, black);
-}
-
-void free_beamlist() {
-  while (Beam *node = beamlist) {
-    beamlist = node->next;
-    delete node;
-  }
 }
 
 void draw_beams() {

@@ -216,17 +216,6 @@ void DrawAll(int pass) {
 
 // Nothing moves while frozen, but motions whose time is up still leave, and
 // timed lines and cone beams stay on the screen.
-void DrawlinesDuringfreeze() {
-  for (Motion *m = MotionList; m;) {
-    Motion *following = m->next;
-    if (m->end - Tnow < 0.0001)
-      DequeueMover(m);
-    else if (Tnow >= m->start && (m->kind == QZ_DrawLineEvent || m->kind == QZ_ConeBeamEvent))
-      push_beam(m);
-    m = following;
-  }
-}
-
 void QZ_Test_TextAngles() {
   const CameraRecord &c = CameraPosition;
   for (ObjectInstance *o = ObjectList; o; o = o->next) {

@@ -25,7 +25,7 @@ void QZsetBackground();
 int snifferrors(int tag);
 // The size message: records the client size and sets the viewport.
 void QZ_WndProc_size(int width, int height);
-// Forgets the window (the platform closes it) and frees pending beam nodes.
+// Forgets the window (the platform closes it).
 void render_reset();
 
 // ---- Scene drawing ----
@@ -40,9 +40,6 @@ void DrawAll(int pass);
 // 1 (the default): the scene pass skips instances whose bounding sphere lies
 // wholly outside the view volume; the frame looks the same either way.
 extern int QZ_cull_instances;
-// The motion step of a frozen frame: drops the motions whose time is up and
-// puts the timed lines and cone beams on beamlist.
-void DrawlinesDuringfreeze();
 // Turns every instance with face set toward the camera about the y axis.
 void QZ_Test_TextAngles();
 
@@ -50,19 +47,8 @@ void QZ_Test_TextAngles();
 struct Event;
 struct ObjectInstance;
 
-// One beam or line to draw in the current frame. The record stays on
-// MotionList; the node only names it.
-struct Beam {
-  Event *event;
-  Beam *next;
-};
-// Pushed by the motion step (or the frozen-frame step), drawn and freed by
-// the scene pass of the same frame, newest first.
-extern Beam *beamlist;
-void push_beam(Event *e);
-void free_beamlist();  // drops every pending node undrawn
-// The beam step of a pass: draws and frees every pending node, blending cone
-// beams, then puts the front emission back to black.
+// The beam step of a pass: draws and frees every node of beamlist (timeline/),
+// blending cone beams, then puts the front emission back to black.
 void draw_beams();
 
 // World coordinates, inside the scene pass. Beams between instances are

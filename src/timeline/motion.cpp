@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "core/settings.h"
-#include "render/render.h"
 #include "scene/scene.h"
 #include "timeline/timeline.h"
 
@@ -155,5 +154,31 @@ void MoveObjects() {
     }
     if (Tnow < m->start) continue;
     advance_motion(m, frame_period / d);
+  }
+}
+
+void DrawlinesDuringfreeze() {
+  for (Motion *m = MotionList; m;) {
+    Motion *following = m->next;
+    if (m->end - Tnow < 0.0001)
+      DequeueMover(m);
+    else if (Tnow >= m->start && (m->kind == QZ_DrawLineEvent || m->kind == QZ_ConeBeamEvent))
+      push_beam(m);
+    m = following;
+  }
+}
+
+// ======================================================================
+// Beams of the current frame
+// ======================================================================
+
+Beam *beamlist = nullptr;
+
+void push_beam(Event *e) { beamlist = new Beam{e, beamlist}; }
+
+void free_beamlist() {
+  while (Beam *node = beamlist) {
+    beamlist = node->next;
+    delete node;
   }
 }

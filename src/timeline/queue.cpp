@@ -658,6 +658,7 @@ void forget_definition(ObjectType *d) {
 }
 
 void timeline_reset() {
+  free_beamlist();  // its nodes name records about to be released
   settle_queue();
   for (Event *e = EventList; e; e = e->next)
     if (is_name_carrier_kind(e->kind) && e->obj) release_name_carrier(e->obj);

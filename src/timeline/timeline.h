@@ -115,7 +115,24 @@ int QZ_make_tdisp(int n, char *buf, size_t size);
 // ---- Motion ----
 // Advances every motion one frame to Tnow; ends and releases the finished ones.
 void MoveObjects();
+// The motion step of a frozen frame: drops the motions whose time is up and
+// puts the timed lines and cone beams on beamlist.
+void DrawlinesDuringfreeze();
 
-// Releases every queued and moving record (and its name carrier) and every
-// recycled one, and forgets the indexes: a fresh scene's timeline.
+// ---- Beams of the current frame ----
+// One beam or line to draw in the current frame. The record stays on
+// MotionList; the node only names it.
+struct Beam {
+  Event *event;
+  Beam *next;
+};
+// Pushed by the motion step (or the frozen-frame step), drawn and freed by
+// the scene pass of the same frame, newest first.
+extern Beam *beamlist;
+void push_beam(Event *e);
+void free_beamlist();  // drops every pending node undrawn
+
+// Releases every queued and moving record (and its name carrier), every
+// recycled one and the pending beam nodes, and forgets the indexes: a fresh
+// scene's timeline.
 void timeline_reset();

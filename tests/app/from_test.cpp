@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "render/render.h"
 #include "support.h"
+#include "timeline/timeline.h"
 
 namespace {
 
