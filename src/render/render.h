@@ -18,6 +18,12 @@ void QZinitLighting();
 void QZsetViewBox(float fov, float aspect, float near_z, float far_z);
 void QZsetCameraPosition(float ex, float ey, float ez, float ax, float ay, float az, float ux, float uy,
                          float uz);
+// The camera record's lens and eye and aim, loaded into the projection and
+// the view at once (camera tags); the next frame reloads the view from the
+// record too.
+void QZ3D_Set_Camera(float fov, float minZ, float maxZ, float cx, float cy, float cz, float px, float py,
+                     float pz);
+void QZ3D_Set_Camera_Lens(float fov, float minZ, float maxZ);
 // Makes clrcolor the colour of the next clear. The scene pass does it after
 // its own clear; start-up and frames that are not drawn do it too, so that the
 // first drawn frame shows the background instead of the GL default.

@@ -133,3 +133,24 @@ void QZ_WndProc_size(int width, int height) {
   WindowSizeY = height;
   glViewport(0, 0, width, height);
 }
+
+void QZ3D_Set_Camera_Lens(float fov, float minZ, float maxZ) {
+  CameraPosition.fov = fov;
+  CameraPosition.minZ = minZ;
+  CameraPosition.maxZ = maxZ;
+  QZsetViewBox(fov, static_cast<float>(WindowSizeX) / static_cast<float>(WindowSizeY), minZ, maxZ);
+}
+
+void QZ3D_Set_Camera(float fov, float minZ, float maxZ, float cx, float cy, float cz, float px, float py, float pz) {
+  QZ3D_Set_Camera_Lens(fov, minZ, maxZ);
+  CameraPosition.cx = cx;
+  CameraPosition.cy = cy;
+  CameraPosition.cz = cz;
+  CameraPosition.px = px;
+  CameraPosition.py = py;
+  CameraPosition.pz = pz;
+  QZsetCameraPosition(cx, cy, cz, px, py, pz, 0, 1, 0);
+  // The look-at above multiplies whatever view was loaded; the next frame
+  // reloads it cleanly from the record, so two camera blocks do not compound.
+  CameraPosition.moved = 1;
+}

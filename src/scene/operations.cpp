@@ -7,10 +7,7 @@
 #include <cstdlib>
 
 #include "core/settings.h"
-#include "input/input.h"
-#include "render/render.h"
 #include "scene/scene.h"
-#include "script/script.h"
 #include "timeline/timeline.h"
 
 namespace {
@@ -92,27 +89,6 @@ float instant_time(int relative, float t) { return relative ? static_cast<float>
 // ======================================================================
 // Camera and settings
 // ======================================================================
-
-void QZ3D_Set_Camera_Lens(float fov, float minZ, float maxZ) {
-  CameraPosition.fov = fov;
-  CameraPosition.minZ = minZ;
-  CameraPosition.maxZ = maxZ;
-  QZsetViewBox(fov, static_cast<float>(WindowSizeX) / static_cast<float>(WindowSizeY), minZ, maxZ);
-}
-
-void QZ3D_Set_Camera(float fov, float minZ, float maxZ, float cx, float cy, float cz, float px, float py, float pz) {
-  QZ3D_Set_Camera_Lens(fov, minZ, maxZ);
-  CameraPosition.cx = cx;
-  CameraPosition.cy = cy;
-  CameraPosition.cz = cz;
-  CameraPosition.px = px;
-  CameraPosition.py = py;
-  CameraPosition.pz = pz;
-  QZsetCameraPosition(cx, cy, cz, px, py, pz, 0, 1, 0);
-  // The look-at above multiplies whatever view was loaded; the next frame
-  // reloads it cleanly from the record, so two camera blocks do not compound.
-  CameraPosition.moved = 1;
-}
 
 void QZ3D_Set_FGBG_State(char state) { bgnfg_state = state == 'B' ? 1 : 0; }
 
@@ -279,9 +255,3 @@ void QZ3D_RemoveBeamList() {
     e = next;
   }
 }
-
-// ======================================================================
-// Script files
-// ======================================================================
-
-void QZ3D_ReadFile(const char *name) { read_new_stream(new_file_stream(name)); }

@@ -223,10 +223,7 @@ EventTimes event_times(int relative, float t1, float t2);
 // 0.25 when relative (t unused), else t * action_speed.
 float instant_time(int relative, float t);
 
-// ---- Camera and settings: take effect at once ----
-void QZ3D_Set_Camera(float fov, float minZ, float maxZ, float cx, float cy, float cz, float px, float py,
-                     float pz);
-void QZ3D_Set_Camera_Lens(float fov, float minZ, float maxZ);
+// ---- Settings: take effect at once ----
 void QZ3D_Set_FGBG_State(char state);  // 'B' scene pass, anything else overlay
 void QZ3D_BGcolor(float red, float green, float blue);
 void QZ3D_Beam_Offset(float offset);
@@ -274,7 +271,3 @@ void QZ3D_Camera_Point(int relative, float t1, float t2, float x, float y, float
 // Takes every beam and cone beam still waiting out of the queue.
 void QZ3D_RemoveBeamList();
 
-// ---- Script files ----
-// Reads a further script now, as far as the lead time allows; an unfinished
-// stream joins filelist.
-void QZ3D_ReadFile(const char *name);

@@ -494,3 +494,5 @@ void read_new_stream(InputStream *stream) {
     filelist = held.release();
   }
 }
+
+void QZ3D_ReadFile(const char *name) { read_new_stream(new_file_stream(name)); }

@@ -14,6 +14,9 @@ int ReadObjectGeometries(InputStream *stream);
 // A new stream's first pass: kept at the front of filelist while it has more
 // to read, released once it has been read to its end.
 void read_new_stream(InputStream *stream);
+// Reads a further script now, as far as the lead time allows; an unfinished
+// stream joins filelist.
+void QZ3D_ReadFile(const char *name);
 
 // Tags read from plain files since the last lead-time report.
 extern int strobe;

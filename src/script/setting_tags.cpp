@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "core/settings.h"
+#include "render/render.h"
 #include "scene/scene.h"
 #include "script/script.h"
 #include "view/view.h"

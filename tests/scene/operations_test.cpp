@@ -9,8 +9,10 @@
 #include "app/app.h"
 #include "gl_feedback.h"
 #include "input/input.h"
+#include "render/render.h"
 #include "scene/scene.h"
 #include "scene_frames.h"
+#include "script/script.h"
 #include "support.h"
 #include "timeline/timeline.h"
 
