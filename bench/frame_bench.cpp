@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "render/render.h"
 #include "scene/scene.h"
+#include "timeline/timeline.h"
 
 namespace {
 

@@ -136,3 +136,69 @@ void free_beamlist();  // drops every pending node undrawn
 // recycled one and the pending beam nodes, and forgets the indexes: a fresh
 // scene's timeline.
 void timeline_reset();
+
+// ======================================================================
+// Scene operations
+// ======================================================================
+// Most operations schedule an Event (above) rather than change
+// the scene at once. Times are script seconds: absolute ones are multiplied by
+// action_speed; relative ("_rel") ones give a duration counted from Tnow.
+
+// Start and end of a timed operation, in single precision. Relative: Tnow +
+// 0.25 to Tnow + 0.5 + t1 * action_speed (t2 unused); absolute: t1 and t2,
+// both times action_speed.
+struct EventTimes {
+  float start, end;
+};
+EventTimes event_times(int relative, float t1, float t2);
+// Time of an operation that acts at one instant (removal, scaling): Tnow +
+// 0.25 when relative (t unused), else t * action_speed.
+float instant_time(int relative, float t);
+
+// ---- Settings: take effect at once ----
+void QZ3D_Set_FGBG_State(char state);  // 'B' scene pass, anything else overlay
+void QZ3D_BGcolor(float red, float green, float blue);
+void QZ3D_Beam_Offset(float offset);
+float QZ3d_TimeQuery();
+
+// ---- Instances ----
+// Positions are multiplied by qz3d_mscale; face comes from qz3d_face.
+ObjectInstance *QZ3D_Instantiate_Object(const char *name, const char *type_name, float x, float y, float z,
+                                        float xrot, float yrot, float zrot);
+// Enters the scene at t exactly as given (not scaled by action_speed).
+void QZ3D_Instantiate_Object_At(const char *name, const char *type_name, float t, float x, float y, float z,
+                                float xrot, float yrot, float zrot);
+ObjectInstance *QZ3D_Instantiate_Object_At_Ref(const char *name, const char *type_name, float t, float x,
+                                               float y, float z, float xrot, float yrot, float zrot);
+// Unknown name: reported, outputs unchanged.
+void QZ3D_Whereis_Object(const char *name, float *t, float *x, float *y, float *z);
+
+// ---- Timed operations on instances ----
+void QZ3D_Move_Object(const char *name, int relative, float t1, float t2, float x, float y, float z);
+void QZ3D_Move_Obj_Ref(ObjectInstance *obj, int relative, float t1, float t2, float x, float y, float z);
+// Scheduled even for an unknown name (with no instance).
+void QZ3D_Rotate_Object(const char *name, int relative, float t1, float t2, float xrot, float yrot, float zrot);
+// axis 'x', 'y' or 'z'; angle in degrees.
+void QZ3D_Orbit_Object(const char *name, int relative, float t1, float t2, float cx, float cy, float cz,
+                       char axis, float angle);
+void QZ3D_AttachOject(const char *name, const char *carrier, int relative, float t1, float t2);
+void QZ3D_Beam(int relative, float t1, float t2, const char *from, const char *to, float red, float green,
+               float blue);
+// Scaling and removal look the instance up by name only when due.
+void QZ3D_Scale_Object(const char *name, int relative, float t, float factor);
+void QZ3D_Scale_Object_X(const char *name, int relative, float t, float factor);
+void QZ3D_Scale_Object_Y(const char *name, int relative, float t, float factor);
+void QZ3D_Scale_Object_Z(const char *name, int relative, float t, float factor);
+void QZ3D_RemoveObject(int relative, float t, const char *name);
+void QZ3D_RemoveDefinition(int relative, float t, const char *name);
+
+// ---- Beams, lines and camera motion ----
+// Inside an open definition the line is compiled into it instead of scheduled.
+void QZ3D_DrawLine(int relative, float t1, float t2, float red, float green, float blue, float x1, float y1,
+                   float z1, float x2, float y2, float z2, float width);
+void QZ3D_BeamXYZ(int relative, float t1, float t2, float red, float green, float blue, float x1, float y1,
+                  float z1, float x2, float y2, float z2);
+void QZ3D_Camera_Move(int relative, float t1, float t2, float x, float y, float z);
+void QZ3D_Camera_Point(int relative, float t1, float t2, float x, float y, float z);
+// Takes every beam and cone beam still waiting out of the queue.
+void QZ3D_RemoveBeamList();

@@ -12,6 +12,7 @@
 #include "render/render.h"
 #include "scene/scene.h"
 #include "support/support.h"
+#include "timeline/timeline.h"
 
 namespace {
 
