@@ -8,6 +8,7 @@
 #include "scene/scene.h"
 #include "script/script.h"
 #include "text/text.h"
+#include "timeline/timeline.h"
 #include "platform/platform.h"
 
 namespace {

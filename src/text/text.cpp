@@ -11,7 +11,6 @@
 #include "core/settings.h"
 #include "scene/scene.h"
 #include "text/text.h"
-#include "timeline/timeline.h"
 #include "platform/platform.h"
 
 int text_id = 0;
@@ -102,9 +101,9 @@ ObjectInstance *QZ3D_Put_Text(const char *instance, float r, float g, float b, f
 // Time displays
 // ======================================================================
 
-ObjectInstance *QZ3D_Display_Time(const char *instance, float r, float g, float b, float scale, float thickness,
-                                  float x, float y, float z, float xang, float yang, float zang, float dt,
-                                  float tscale, int kind) {
+ObjectInstance *QZ_Place_Time_Display(const char *instance, float r, float g, float b, float scale,
+                                      float thickness, float x, float y, float z, float xang, float yang,
+                                      float zang, float tscale) {
   ObjectType *type = add_object_type(generated_name("TimeDisplay%d").c_str());
   // A list cannot be compiled inside the open definition's; the first
   // refresh, due at once, fills it instead.
@@ -115,15 +114,13 @@ ObjectInstance *QZ3D_Display_Time(const char *instance, float r, float g, float 
   }
   ObjectInstance *i = place_text(instance, type, x, y, z, xang, yang, zang);
   i->tdisp = new float(tscale);
-  // A refresh interval of zero or less would fall due again and again within
-  // one frame; such a display is refreshed once per frame instead.
-  if (!(dt > 0)) {
-    printf("Warning: time_display '%s' interval %g is not positive; it is refreshed every frame.\n", instance,
-           static_cast<double>(dt));
-    dt = 0;
-  }
-  EnqueueEvent(Tnow, Tnow + dt, i, QZ_TimeDisplayEvent, r, g, b, scale, thickness, static_cast<float>(kind));
   return i;
+}
+
+int QZ_make_tdisp(int n, char *buf, size_t size) {
+  int len = snprintf(buf, size, "%2d", n);
+  if (size > 0 && buf[0] == ' ') buf[0] = '0';
+  return len;
 }
 
 namespace {
@@ -170,8 +167,8 @@ std::string time_display_text(float format, float h) {
   }
 }
 
-bool QZ_Refresh_Time_Display(const Event &e) {
-  const ObjectInstance *i = e.obj;
+bool QZ_Refresh_Time_Display(const ObjectInstance *i, float r, float g, float b, float scale, float thickness,
+                             float format) {
   glNewList(static_cast<GLuint>(i->dlist), GL_COMPILE);
   if (!i->tdisp) {
     glEndList();
@@ -179,7 +176,7 @@ bool QZ_Refresh_Time_Display(const Event &e) {
   }
   const float t = Tnow > QZ_Tdisp_limit ? QZ_Tdisp_limit : static_cast<float>(Tnow);
   const float h = *i->tdisp * (t - QZ_Tdisp_offset);
-  compile_text(time_display_text(e.p6, h).c_str(), {e.p1, e.p2, e.p3, e.p4, e.p5}, true);
+  compile_text(time_display_text(format, h).c_str(), {r, g, b, scale, thickness}, true);
   glEndList();
   return true;
 }

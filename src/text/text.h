@@ -4,7 +4,6 @@
 
 #include <string>
 
-struct Event;
 struct ObjectInstance;
 
 // ---- Stroke font ----
@@ -31,18 +30,21 @@ void QZ3D_Def_Text(const char *name, float r, float g, float b, float scale, flo
 // A "permtext%d" shape of string, with an instance named instance placed now.
 ObjectInstance *QZ3D_Put_Text(const char *instance, float r, float g, float b, float scale, float thickness,
                               float x, float y, float z, float xang, float yang, float zang, const char *string);
-// A "TimeDisplay%d" shape showing "T=0", placed now as instance, whose first
-// refresh is due at once and then every dt; tscale scales the shown time and
-// kind picks the format (0 to 4). A dt that is not positive is reported and
-// the display is refreshed once per frame.
-ObjectInstance *QZ3D_Display_Time(const char *instance, float r, float g, float b, float scale, float thickness,
-                                  float x, float y, float z, float xang, float yang, float zang, float dt,
-                                  float tscale, int kind);
+// A "TimeDisplay%d" shape showing "T=0", placed now as instance; tscale
+// scales the time it shows. Its refreshes are scheduled by the timeline
+// (QZ3D_Display_Time).
+ObjectInstance *QZ_Place_Time_Display(const char *instance, float r, float g, float b, float scale,
+                                      float thickness, float x, float y, float z, float xang, float yang,
+                                      float zang, float tscale);
+// Writes n with at least two digits (leading zero for 0..9); returns the length.
+int QZ_make_tdisp(int n, char *buf, size_t size);
 
 // ---- Time-display refresh ----
 // The text shown for scaled time h in format (truncated; 0 to 4). Other
 // formats show nothing.
 std::string time_display_text(float format, float h);
-// Recompiles the list of e's display with the clock's current text. Returns
-// false, leaving the list empty, when e's instance is not a time display.
-bool QZ_Refresh_Time_Display(const Event &e);
+// Recompiles the list of time display i with the clock's current text in
+// format, in the colour r, g, b at scale and thickness. Returns false, leaving
+// the list empty, when i is not a time display.
+bool QZ_Refresh_Time_Display(const ObjectInstance *i, float r, float g, float b, float scale, float thickness,
+                             float format);

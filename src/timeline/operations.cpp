@@ -8,6 +8,7 @@
 
 #include "core/settings.h"
 #include "scene/scene.h"
+#include "text/text.h"
 #include "timeline/timeline.h"
 
 namespace {
@@ -254,4 +255,23 @@ void QZ3D_RemoveBeamList() {
     if (e->kind == QZ_BeamEvent || e->kind == QZ_ConeBeamEvent) UnlinkEvent(e);
     e = next;
   }
+}
+
+// ======================================================================
+// Time displays
+// ======================================================================
+
+ObjectInstance *QZ3D_Display_Time(const char *instance, float r, float g, float b, float scale, float thickness,
+                                  float x, float y, float z, float xang, float yang, float zang, float dt,
+                                  float tscale, int kind) {
+  ObjectInstance *i = QZ_Place_Time_Display(instance, r, g, b, scale, thickness, x, y, z, xang, yang, zang, tscale);
+  // A refresh interval of zero or less would fall due again and again within
+  // one frame; such a display is refreshed once per frame instead.
+  if (!(dt > 0)) {
+    printf("Warning: time_display '%s' interval %g is not positive; it is refreshed every frame.\n", instance,
+           static_cast<double>(dt));
+    dt = 0;
+  }
+  EnqueueEvent(Tnow, Tnow + dt, i, QZ_TimeDisplayEvent, r, g, b, scale, thickness, static_cast<float>(kind));
+  return i;
 }

@@ -86,7 +86,7 @@ static void scale_instance(const Event *e) {
 // that is not positive would make the next tick due again in this same frame
 // for ever, so such a display is next refreshed in the following frame.
 static void tick_time_display(const Event *e) {
-  if (!QZ_Refresh_Time_Display(*e)) return;
+  if (!QZ_Refresh_Time_Display(e->obj, e->p1, e->p2, e->p3, e->p4, e->p5, e->p6)) return;
   if (e->end < 0) platform_exit(1);
   double next = e->end, period = e->end - e->start;
   if (!(period > 0)) {
@@ -146,10 +146,4 @@ void RealizeMotion() {
   }
   realize_instant(e);
   recycle_event(e);
-}
-
-int QZ_make_tdisp(int n, char *buf, size_t size) {
-  int len = snprintf(buf, size, "%2d", n);
-  if (size > 0 && buf[0] == ' ') buf[0] = '0';
-  return len;
 }

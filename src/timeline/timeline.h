@@ -109,8 +109,6 @@ void RealizeMotion();
 void QZ_Destroy_Object_From_TME_Lists(ObjectInstance *i);
 // Takes m off MotionList and recycles its record.
 void DequeueMover(Motion *m);
-// Writes n with at least two digits (leading zero for 0..9); returns the length.
-int QZ_make_tdisp(int n, char *buf, size_t size);
 
 // ---- Motion ----
 // Advances every motion one frame to Tnow; ends and releases the finished ones.
@@ -202,3 +200,12 @@ void QZ3D_Camera_Move(int relative, float t1, float t2, float x, float y, float 
 void QZ3D_Camera_Point(int relative, float t1, float t2, float x, float y, float z);
 // Takes every beam and cone beam still waiting out of the queue.
 void QZ3D_RemoveBeamList();
+
+// ---- Time displays ----
+// A "TimeDisplay%d" shape showing "T=0", placed now as instance, whose first
+// refresh is due at once and then every dt; tscale scales the shown time and
+// kind picks the format (0 to 4). A dt that is not positive is reported and
+// the display is refreshed once per frame.
+ObjectInstance *QZ3D_Display_Time(const char *instance, float r, float g, float b, float scale, float thickness,
+                                  float x, float y, float z, float xang, float yang, float zang, float dt,
+                                  float tscale, int kind);

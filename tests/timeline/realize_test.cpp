@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "scene_frames.h"
+#include "text/text.h"
 
 class Realization : public testing::Test {
  protected:
