@@ -44,6 +44,7 @@ extern InputStream *soclist;
 // Releases every stream on both lists and the socket settings: no input at
 // all, as at start-up.
 void input_reset();
+void socket_reset();  // the socket link's own variables; input_reset calls it
 
 // ---- Current tag and its contents (filled by QZ_XML_parse) ----
 extern char QZ_tag[QZ_BUFSIZE];

@@ -21,7 +21,5 @@ void input_reset() {
   soclist = nullptr;
   QZ_tag[0] = 0;
   QZ_contents[0] = 0;
-  strcpy(QZ_socket_bind_address, "127.0.0.1");
-  wsa_is_ready = 0;
-  QZ_socket_wait_pump = nullptr;
+  socket_reset();
 }

@@ -20,6 +20,12 @@ char QZ_socket_bind_address[16] = "127.0.0.1";
 int wsa_is_ready = 0;
 SocketWaitPump QZ_socket_wait_pump = nullptr;
 
+void socket_reset() {
+  strcpy(QZ_socket_bind_address, "127.0.0.1");
+  wsa_is_ready = 0;
+  QZ_socket_wait_pump = nullptr;
+}
+
 struct NetServer {
   int fd;
 };

@@ -18,6 +18,8 @@
 
 int QZ_cull_instances = 1;
 
+void draw_reset() { QZ_cull_instances = 1; }
+
 namespace {
 
 // Steps a highlight countdown once per frame in which the instance is drawn.

@@ -33,6 +33,7 @@ int snifferrors(int tag);
 void QZ_WndProc_size(int width, int height);
 // Forgets the window (the platform closes it).
 void render_reset();
+void draw_reset();  // the scene drawing's own variables; render_reset calls it
 
 // ---- Scene drawing ----
 // The drawing step of one frame: lens and view reloaded from the camera record

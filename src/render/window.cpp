@@ -26,7 +26,7 @@ const float lightTwoColor[4] = {0.7f, 0.7f, 0.8f, 1.0f};
 void render_reset() {
   QZwin = QZdpy = nullptr;
   QZsizeHints[0] = QZsizeHints[1] = 0;
-  QZ_cull_instances = 1;
+  draw_reset();
 }
 
 namespace {

@@ -16,6 +16,8 @@
 
 BoundingBox qz_bbox;
 
+void definition_tags_reset() { qz_bbox = BoundingBox(); }
+
 namespace {
 
 constexpr float QZ_OPAQUE_ALPHA = 0.99f;  // less opacity makes a definition transparent

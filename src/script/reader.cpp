@@ -481,7 +481,7 @@ void tag_end(ReadPass &) {
 
 void script_reset() {
   strobe = 0;
-  qz_bbox = BoundingBox();
+  definition_tags_reset();
   including_files.clear();
 }
 

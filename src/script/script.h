@@ -23,6 +23,7 @@ extern int strobe;
 
 // The reader's counters and the bounding-box report back to their start.
 void script_reset();
+void definition_tags_reset();  // the definition tags' own variables; script_reset calls it
 
 // A stream's reading clock follows the first time value t of a timed tag:
 // it drops to t when it was past it, else moves halfway toward it.
