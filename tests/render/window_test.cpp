@@ -213,3 +213,23 @@ TEST(WindowRun, FirstCapturedFrameShowsTheBackground) {
 }
 
 }  // namespace
+
+// The camera tags' loading: the record, and the projection at once.
+TEST(Window, CameraTagsLoadTheRecordAndTheProjection) {
+  open_test_window(800, 400);
+  QZ3D_Set_Camera(90, 1, 100, 0, 50, 300, 1, 2, 3);
+  EXPECT_EQ(CameraPosition.fov, 90);
+  EXPECT_EQ(CameraPosition.minZ, 1);
+  EXPECT_EQ(CameraPosition.maxZ, 100);
+  EXPECT_EQ(CameraPosition.cy, 50);
+  EXPECT_EQ(CameraPosition.cz, 300);
+  EXPECT_EQ(CameraPosition.px, 1);
+  EXPECT_EQ(CameraPosition.pz, 3);
+  GLfloat m[16];
+  glGetFloatv(GL_PROJECTION_MATRIX, m);
+  EXPECT_NEAR(m[5], 1, 1e-5);    // 1 / tan(fov / 2)
+  EXPECT_NEAR(m[0], 0.5, 1e-5);  // the window is twice as wide as high
+  QZ3D_Set_Camera_Lens(60, 2, 50);
+  EXPECT_EQ(CameraPosition.fov, 60);
+  EXPECT_EQ(CameraPosition.cz, 300);
+}

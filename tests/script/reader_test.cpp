@@ -8,6 +8,7 @@
 #include "gl_feedback.h"
 #include "kpx_encoder.h"
 #include "scene/scene.h"
+#include "script/script.h"
 #include "script_test_support.h"
 #include "socket_client.h"
 
@@ -393,4 +394,21 @@ TEST(ReadPass, GlErrorAfterATagEndsTheProgramWhenVerbose) {
   open_test_window();
   read_script("</def_obj><def_sphere name=late />");  // quiet: the error is left pending
   EXPECT_TRUE(defined("late"));
+}
+
+TEST(ReadPass, ReadFileReadsAtOnceAndKeepsAnUnfinishedStream) {
+  std::string dir = make_temp_dir();
+  // ".kpx" that does not end the name: a plain file.
+  write_file(dir + "/x.kpx.txt", "<bgcolor r=0.5/>");
+  std::string out = output_of([&] { QZ3D_ReadFile((dir + "/x.kpx.txt").c_str()); });
+  EXPECT_EQ(out, "Reading file '" + dir + "/x.kpx.txt'\n");
+  EXPECT_EQ(clrcolor[0], 0.5f);
+  EXPECT_EQ(filelist, nullptr);  // read to its end and dropped
+
+  Tnow = 1;
+  write_file(dir + "/long.dat", "<camera_move 100 200 0 0 0/><bgcolor g=0.25/>");
+  output_of([&] { QZ3D_ReadFile((dir + "/long.dat").c_str()); });
+  ASSERT_NE(filelist, nullptr);
+  EXPECT_EQ(std::string(filelist->name), dir + "/long.dat");
+  EXPECT_NE(clrcolor[1], 0.25f);  // beyond the lead time
 }

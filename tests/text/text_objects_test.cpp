@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "app/app.h"
@@ -313,4 +314,20 @@ TEST(TimeDisplay, InsideADefinitionItLeavesTheDefinitionWhole) {
   Tnow = 3;
   realize_due();
   EXPECT_TRUE(shows(clock->dlist, "T=3"));
+}
+
+TEST(MakeTdisp, WritesAtLeastTwoDigits) {
+  struct Case {
+    int n;
+    const char *text;
+  };
+  const Case cases[] = {{0, "00"}, {7, "07"}, {42, "42"}, {123, "123"}, {-3, "-3"}};
+  for (const Case &c : cases) {
+    char buf[16];
+    EXPECT_EQ(QZ_make_tdisp(c.n, buf, sizeof buf), static_cast<int>(strlen(c.text)));
+    EXPECT_STREQ(buf, c.text);
+  }
+  char small[2];
+  QZ_make_tdisp(5, small, sizeof small);
+  EXPECT_STREQ(small, "0");
 }

@@ -9,10 +9,8 @@
 #include "app/app.h"
 #include "gl_feedback.h"
 #include "input/input.h"
-#include "render/render.h"
 #include "scene/scene.h"
 #include "scene_frames.h"
-#include "script/script.h"
 #include "support.h"
 #include "timeline/timeline.h"
 
@@ -332,24 +330,7 @@ TEST(SceneOperations, RemoveBeamListKeepsTheOtherEventsInOrder) {
   EXPECT_EQ(queue_records().size(), 3u);
 }
 
-TEST(SceneOperations, CameraAndSettings) {
-  open_test_window(800, 400);
-  QZ3D_Set_Camera(90, 1, 100, 0, 50, 300, 1, 2, 3);
-  EXPECT_EQ(CameraPosition.fov, 90);
-  EXPECT_EQ(CameraPosition.minZ, 1);
-  EXPECT_EQ(CameraPosition.maxZ, 100);
-  EXPECT_EQ(CameraPosition.cy, 50);
-  EXPECT_EQ(CameraPosition.cz, 300);
-  EXPECT_EQ(CameraPosition.px, 1);
-  EXPECT_EQ(CameraPosition.pz, 3);
-  GLfloat m[16];
-  glGetFloatv(GL_PROJECTION_MATRIX, m);
-  EXPECT_NEAR(m[5], 1, 1e-5);       // 1 / tan(fov / 2)
-  EXPECT_NEAR(m[0], 0.5, 1e-5);     // the window is twice as wide as high
-  QZ3D_Set_Camera_Lens(60, 2, 50);
-  EXPECT_EQ(CameraPosition.fov, 60);
-  EXPECT_EQ(CameraPosition.cz, 300);
-
+TEST(SceneOperations, Settings) {
   const struct {
     char state;
     int want;
@@ -362,21 +343,4 @@ TEST(SceneOperations, CameraAndSettings) {
   EXPECT_EQ(clrcolor[2], 0.3f);
   QZ3D_Beam_Offset(2.5f);
   EXPECT_EQ(beamoffset, 2.5f);
-}
-
-TEST(SceneOperations, ReadFileReadsAtOnceAndKeepsAnUnfinishedStream) {
-  std::string dir = make_temp_dir();
-  // ".kpx" that does not end the name: a plain file.
-  write_file(dir + "/x.kpx.txt", "<bgcolor r=0.5/>");
-  std::string out = output_of([&] { QZ3D_ReadFile((dir + "/x.kpx.txt").c_str()); });
-  EXPECT_EQ(out, "Reading file '" + dir + "/x.kpx.txt'\n");
-  EXPECT_EQ(clrcolor[0], 0.5f);
-  EXPECT_EQ(filelist, nullptr);  // read to its end and dropped
-
-  Tnow = 1;
-  write_file(dir + "/long.dat", "<camera_move 100 200 0 0 0/><bgcolor g=0.25/>");
-  output_of([&] { QZ3D_ReadFile((dir + "/long.dat").c_str()); });
-  ASSERT_NE(filelist, nullptr);
-  EXPECT_EQ(std::string(filelist->name), dir + "/long.dat");
-  EXPECT_NE(clrcolor[1], 0.25f);  // beyond the lead time
 }

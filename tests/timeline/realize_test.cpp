@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "scene_frames.h"
-#include "text/text.h"
 
 class Realization : public testing::Test {
  protected:
@@ -196,20 +195,4 @@ TEST_F(Realization, RemovingAMissingDefinitionWarnsOnALineOfItsOwn) {
     EXPECT_EQ(out, "Warning: rmdef, no object type.\nError1: Unknown object instance name 'nobody'\n") << c.what;
     t += 2;
   }
-}
-
-TEST(MakeTdisp, WritesAtLeastTwoDigits) {
-  struct Case {
-    int n;
-    const char *text;
-  };
-  const Case cases[] = {{0, "00"}, {7, "07"}, {42, "42"}, {123, "123"}, {-3, "-3"}};
-  for (const Case &c : cases) {
-    char buf[16];
-    EXPECT_EQ(QZ_make_tdisp(c.n, buf, sizeof buf), static_cast<int>(strlen(c.text)));
-    EXPECT_STREQ(buf, c.text);
-  }
-  char small[2];
-  QZ_make_tdisp(5, small, sizeof small);
-  EXPECT_STREQ(small, "0");
 }
