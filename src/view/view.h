@@ -9,6 +9,9 @@ extern int autopan;
 extern int autozoom;
 extern int autozoomphase;
 extern int autotour;
+// One frame's step of every automatic flight that is switched on (pan, tour,
+// zoom, in that order).
+void QZ_Run_Camera_Flights();
 extern int freeze_mode;       // object motions frozen
 extern int IdentifyObjects;   // a click identifies the object under the cursor
 extern int showcameracoords;
