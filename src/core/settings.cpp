@@ -36,6 +36,9 @@ float QZ_from_time = 0;
 int QZ_max_fps = 60;
 
 double Tnow = 0;
+double QZ_seek_request = -1;
+int QZ_clock_paused = 0;
+int QZ_resimulating = 0;
 
 CameraRecord CameraPosition = {};
 float ViewAngle = 0;
@@ -83,6 +86,9 @@ void settings_reset() {
   QZ_video_path[0] = 0;
   QZ_msaa_samples = 0;
   QZ_from_time = 0;
+  QZ_seek_request = -1;
+  QZ_clock_paused = 0;
+  QZ_resimulating = 0;
   QZ_max_fps = 60;
   Tnow = 0;
   CameraPosition = {};

@@ -44,6 +44,11 @@ extern int QZ_max_fps;            // -max_fps N: frame cap where the display's r
 // ---- Simulation clock: advanced only by the frame driver ----
 extern double Tnow;
 
+// ---- Time travel: requests the frame driver acts on at its next frame ----
+extern double QZ_seek_request;   // simulation time asked for by a key or the bar; < 0: none
+extern int QZ_clock_paused;      // the pause key: Tnow holds still (freeze is separate)
+extern int QZ_resimulating;      // script already read once is being read again: say nothing twice
+
 // ---- Camera ----
 struct CameraRecord {
   float cx, cy, cz;  // eye
