@@ -20,6 +20,7 @@ void app_reset() {
 
 void reset_all_but_platform() {
   timeline_reset();  // first: queued events name instances and carriers
+  timeline_marks_reset();
   scene_reset();
   geometry_reset();
   render_reset();

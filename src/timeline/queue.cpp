@@ -502,6 +502,7 @@ static void insert_queued(Event *e) {
     link_queued(e);
   index_obj(e);
   index_obj2(e);
+  if (batch_depth > 0) note_timeline_mark(e->start, e->end);  // read from a script, not made by a frame
 }
 
 void EnqueueEvent(double start, double end, void *obj, int kind, float p1, float p2, float p3, float p4,

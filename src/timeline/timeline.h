@@ -135,6 +135,27 @@ void free_beamlist();  // drops every pending node undrawn
 // scene's timeline.
 void timeline_reset();
 
+// ---- Marks of the timeline bar ----
+// What the bar shows of the script: counted as a read pass queues each event
+// and only on first reading (not while QZ_resimulating), so that reading a
+// stretch again adds nothing; a seek leaves them as they are.
+constexpr int QZ_MARK_BINS = 1024;
+struct TimelineMarks {
+  double latest_start = 0;  // latest start time read so far
+  double latest_end = 0;    // latest end time (a motion's end; an instant's start)
+  double read_edge = 0;     // start of the event read last: how far reading has come
+  // Events read, by start time: bin i counts starts in [i, i + 1) * bin_width.
+  // The width doubles, merging neighbours, whenever a start lies past the last bin.
+  double bin_width = 0.0625;
+  unsigned long long bins[QZ_MARK_BINS] = {};
+};
+extern TimelineMarks QZ_timeline_marks;
+// Counts one event a read pass queued; a start that is not finite is left out.
+void note_timeline_mark(double start, double end);
+// Empty marks. Not part of timeline_reset: a seek that rebuilds the queue
+// keeps them; only a fresh viewer forgets them.
+void timeline_marks_reset();
+
 // ======================================================================
 // Scene operations
 // ======================================================================
