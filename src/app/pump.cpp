@@ -49,7 +49,7 @@ void on_char(PumpStyle &p, const PlatformMessage &m) {
     if (QZverbose > 100) printf("got key down %c\n", int(m.code));
     fflush(stdout);
     if (MoveMode == 9) printf("Key=%d\n", int(m.code));
-    if (m.code == 27) platform_exit(0);
+    if (m.code == 27 && !QZ_time_entry_open) platform_exit(0);  // else it cancels the typed time
     handle_key_input(m.code);
   }
   p.key_down_flag = 0;
@@ -85,6 +85,7 @@ void handle_message(PumpStyle &p, const PlatformMessage &m) {
     case PM_BUTTONDOWN: on_button_down(p, m); break;
     case PM_BUTTONUP:
       MouseButtonState[1] = 0;
+      vpt_handle_mouse_release(m.x, m.y);
       if (p.flush_on_buttons) fflush(stdout);
       break;
     case PM_NONE: break;

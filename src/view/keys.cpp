@@ -206,7 +206,10 @@ void freeze(unsigned) {
   showmenu();
 }
 
-void help(unsigned) { showmenu(); }
+void help(unsigned) {
+  showmenu();
+  QZ_time_travel_help();
+}
 
 void identify(unsigned) {
   toggle(IdentifyObjects);
@@ -289,6 +292,10 @@ const KeyCommand key_table[] = {
 void handle_key_input(unsigned code) {
   float k = step_factor();
   if (showkey) printf("ks=%d\n", int(code));
+  if (QZ_time_entry_open) {  // every key goes to the typed time until Enter or Escape
+    QZ_time_entry_key(code);
+    return;
+  }
   if (code >= key_left && code <= key_down) {
     handle_arrow(code, k);
     return;
@@ -299,4 +306,5 @@ void handle_key_input(unsigned code) {
       return;
     }
   }
+  QZ_time_travel_key(code);
 }

@@ -35,6 +35,7 @@ void view_reset() {
   for (int &b : MouseButtonState) b = 0;
   MouselastX = MouselastY = 0;
   MouseDx = MouseDy = 0;
+  time_travel_reset();
 }
 
 namespace {

@@ -147,6 +147,10 @@ const DragRow drag_table[] = {
 }  // namespace
 
 void handle_mouse_input(int dx, int dy) {
+  if (QZ_bar_dragging) {  // a scrub on the timeline bar moves no camera
+    QZ_bar_drag(dx);
+    return;
+  }
   if (MoveMode < 0 || MoveMode >= int(std::size(drag_table))) return;
   const DragRow &row = drag_table[MoveMode];
   DragStep step = meta_mode ? row.meta : row.normal;
@@ -157,5 +161,6 @@ void handle_mouse_input(int dx, int dy) {
 void vpt_handle_mouse_click(int, int x, int y) {
   MouselastX = x;
   MouselastY = y;
+  if (QZ_bar_press(x, y)) return;
   if (IdentifyObjects) QZ_SelectObject(x, y, WindowSizeX, WindowSizeY);
 }

@@ -34,6 +34,42 @@ void handle_key_input(unsigned code);
 void handle_mouse_input(int dx, int dy);
 void vpt_handle_mouse_click(int button, int x, int y);
 
+// ---- Timeline bar and time-travel keys ----
+// The keys and the bar only ask: they leave a time in QZ_seek_request and hold
+// the clock through QZ_clock_paused (core/), which the frame driver acts on.
+extern int QZ_timeline_bar_shown;  // the bar across the bottom; a key or -timeline shows it
+extern int QZ_time_entry_open;     // a typed go-to-time is being entered
+extern char QZ_time_entry[16];     // its digits so far
+// The furthest time the clock has shown on first playing; "go to the live
+// edge" returns there.
+extern double QZ_live_edge;
+// The bar in window pixels: a strip of QZ_BAR_HEIGHT rows at the bottom, its
+// time axis from QZ_BAR_MARGIN to the width less QZ_BAR_MARGIN.
+constexpr int QZ_BAR_HEIGHT = 24;
+constexpr int QZ_BAR_MARGIN = 6;
+// The time at the bar's right end: the latest start read, or once every
+// script has been read the latest end; never short of the clock or the live edge.
+double QZ_bar_span();
+// Whether every script has been read to its end.
+bool QZ_bar_script_read_whole();
+// The pixel column of time t on a bar of window width w, and the time under column x.
+int QZ_bar_x_of_time(double t, int w);
+double QZ_bar_time_at(int x, int w);
+// Once per drawn frame: the live edge follows the clock.
+void QZ_bar_note_frame();
+// The time-travel keys; false for a code they do not use.
+bool QZ_time_travel_key(unsigned code);
+// A key while a go-to-time is being typed: digits, ".", Backspace, Enter, Escape.
+void QZ_time_entry_key(unsigned code);
+void QZ_time_travel_help();  // printed after the "h" help
+// A left press on the shown bar starts a scrub and is the bar's alone (true);
+// drag steps and the release then go to the bar too.
+bool QZ_bar_press(int x, int y);
+extern int QZ_bar_dragging;
+void QZ_bar_drag(int dx);
+void vpt_handle_mouse_release(int x, int y);
+void time_travel_reset();  // view_reset calls it
+
 // ---- Object picking ----
 // A click at window pixel (x, y) of a width by height window (origin top left)
 // selects the opaque instance in the clicked direction, if any is close

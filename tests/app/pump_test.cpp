@@ -2,6 +2,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "app/app.h"
@@ -77,6 +79,50 @@ TEST(Pump, EscapeEndsTheProgram) {
         QZ_PumpMessages();
       },
       testing::ExitedWithCode(0), "");
+}
+
+// While a go-to-time is typed, Escape cancels it; the next one quits again.
+TEST(Pump, EscapeCancelsATypedTimeFirst) {
+  EXPECT_EXIT(TO_STDERR({
+                for (unsigned code : {unsigned('g'), unsigned('5'), 27u}) {
+                  post(PM_KEYDOWN, code);
+                  if (code != 27) post(PM_CHAR, code);
+                }
+                QZ_PumpMessages();
+                if (QZ_time_entry_open || QZ_seek_request >= 0) _exit(3);
+                post(PM_KEYDOWN, 27);
+                QZ_PumpMessages();
+                _exit(4);
+              }),
+              testing::ExitedWithCode(0), "Go to time: 5\nGo to time cancelled.\n");
+}
+
+// A scrub on the shown bar reaches the bar from press to release and moves
+// no camera; the same drag above the bar orbits it.
+TEST(Pump, BarDragThroughThePumpSeeksAndLeavesTheCamera) {
+  WindowSizeX = 400;
+  WindowSizeY = 200;
+  QZ_timeline_bar_shown = 1;
+  MoveMode = 4;
+  CameraPosition = {0, 0, 100, 0, 0, 0, 0, 45, 10, 1000};
+  post(PM_BUTTONDOWN, 0, 50, 195);
+  post(PM_MOUSEMOVE, 0, 140, 190);
+  QZ_PumpMessages();
+  EXPECT_DOUBLE_EQ(QZ_seek_request, QZ_bar_time_at(140, 400));
+  EXPECT_EQ(QZ_clock_paused, 1);
+  post(PM_BUTTONUP, 0, 160, 190);
+  QZ_PumpMessages();
+  EXPECT_DOUBLE_EQ(QZ_seek_request, QZ_bar_time_at(160, 400));
+  EXPECT_EQ(QZ_clock_paused, 0);
+  EXPECT_FLOAT_EQ(CameraPosition.cz, 100);
+  EXPECT_EQ(CameraPosition.moved, 0);
+  QZ_seek_request = -1;
+  post(PM_BUTTONDOWN, 0, 50, 100);
+  post(PM_MOUSEMOVE, 0, 140, 100);
+  post(PM_BUTTONUP, 0, 140, 100);
+  QZ_PumpMessages();
+  EXPECT_LT(QZ_seek_request, 0);
+  EXPECT_NEAR(CameraPosition.cx, 47.94, 0.01);
 }
 
 TEST(Pump, CloseEndsTheProgram) {

@@ -211,7 +211,7 @@ TEST_F(ViewTest, HelpAndMetaKeys) {
             "\t m. Toggle back to non-meta mode.\n",
             meta);
 
-  EXPECT_EQ(normal, press("h"));
+  EXPECT_EQ(normal, press("h").substr(0, normal.size())) << "the time-travel keys' help follows";
   EXPECT_EQ(meta, press("m"));
   EXPECT_EQ(1, meta_mode);
   EXPECT_EQ(normal, press("m"));
