@@ -211,6 +211,7 @@ void DrawAll(int pass) {
   draw_opaque_instances(pass, culling);
   draw_beams();
   draw_transparent_instances(pass, culling);
+  if (pass == 0) QZ_DrawTimelineBar();  // over every instance, and in captured frames
   GLenum err = glGetError();
   if (err != GL_NO_ERROR) printf("GLError: %d\n", int(err));
   if (pass == 0) end_frame();

@@ -47,6 +47,9 @@ void DrawAll(int pass);
 // 1 (the default): the scene pass skips instances whose bounding sphere lies
 // wholly outside the view volume; the frame looks the same either way.
 extern int QZ_cull_instances;
+// The end of the overlay pass: the timeline bar and the typed go-to-time,
+// each when shown (view/), in window pixels; the live edge follows the clock.
+void QZ_DrawTimelineBar();
 // Turns every instance with face set toward the camera about the y axis.
 void QZ_Test_TextAngles();
 
