@@ -11,6 +11,7 @@
 #include "input/input.h"
 #include "platform/platform.h"
 #include "script/script.h"
+#include "view/view.h"
 
 namespace {
 
@@ -99,6 +100,9 @@ const OptionRow option_table[] = {
      "ERROR: Bad from '%s'.\n", SECOND_SKIP_VALUE, "Draw nothing before time xx."},
     {"-max_fps", OPT_INT, &QZ_max_fps, 0, " Setting max_fps to %d\n", "ERROR: Missing max_fps value.",
      "ERROR: Bad max_fps '%s'.\n", SECOND_SKIP_VALUE, "Cap window frames at xx a second (0: no cap). Default = 60."},
+    // Time travel.
+    {"-timeline", OPT_FLAG, &QZ_timeline_bar_shown, 1, nullptr, nullptr, nullptr, SECOND_IGNORE,
+     "Show the timeline bar from the start."},
 };
 
 const char *const option_summary[] = {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "view/view.h"
 #include "input/input.h"
 #include "support.h"
 
@@ -135,6 +136,7 @@ TEST(Options, FirstPassAppliesAndReportsEverySetting) {
       {{"-msaa", "4"}, " Setting msaa to 4\n", [] { return QZ_msaa_samples == 4; }},
       {{"-from", "2.5"}, " Setting from to 2.500000\n", [] { return QZ_from_time == 2.5f; }},
       {{"-max_fps", "30"}, " Setting max_fps to 30\n", [] { return QZ_max_fps == 30; }},
+      {{"-timeline"}, "", [] { return QZ_timeline_bar_shown == 1; }},
       {{"-bogus"}, "Unknown option '-bogus'\n", [] { return true; }},
   };
   for (const SetCase &c : cases) {

@@ -115,4 +115,29 @@ TEST_F(TimelineBarPixels, TypedTimeIsEchoedInTheOverlay) {
   expect_pixel(W - 20, QZ_BAR_HEIGHT + 2, background, "short of the window's width");
 }
 
+// The real viewer: -timeline puts the bar into every captured frame, over
+// the bottom strip alone, and the scene above it is the scene without it.
+TEST(TimelineBarRun, TimelineOptionShowsTheBarInCapturedFrames) {
+  std::string plain = make_temp_dir(), with_bar = make_temp_dir();
+  RunResult a = run_small_movie("animation.dat", plain, 3, "0.5");
+  RunResult b = run_small_movie("animation.dat", with_bar, 3, "0.5", {"-timeline"});
+  ASSERT_EQ(a.status, 0) << a.output;
+  ASSERT_EQ(b.status, 0) << b.output;
+  EXPECT_EQ(a.output, b.output);
+  int last_cursor = -1;
+  for (int n = 0; n < 3; n++) {
+    Ppm p = read_ppm(plain + "/" + movie_frame_name(n)), q = read_ppm(with_bar + "/" + movie_frame_name(n));
+    ASSERT_EQ(p.width, 200);
+    ASSERT_EQ(q.width, 200);
+    size_t above = size_t(200) * (125 - QZ_BAR_HEIGHT) * 3;
+    EXPECT_TRUE(p.pixels.substr(0, above) == q.pixels.substr(0, above)) << "frame " << n;
+    EXPECT_TRUE(q.rgb(150, 124) == band) << "frame " << n << ": " << text(q.rgb(150, 124));
+    EXPECT_FALSE(p.rgb(150, 124) == band);
+    int x = 0;
+    while (x < 200 && !(q.rgb(x, 124) == cursor)) x++;
+    EXPECT_GT(x, last_cursor) << "frame " << n << ": the cursor moves on with the clock";
+    last_cursor = x;
+  }
+}
+
 }  // namespace
