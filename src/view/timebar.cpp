@@ -188,25 +188,34 @@ void QZ_time_travel_help() {
 
 // ---- Mouse ----
 
+namespace {
+
+// At most one seek per frame: each step replaces the time asked for.
+void ask_for_time_under(int x, const char *what) {
+  QZ_seek_request = QZ_bar_time_at(x, WindowSizeX);
+  if (QZverbose > 2) printf(" Timeline bar %s T=%g\n", what, QZ_seek_request);
+}
+
+}  // namespace
+
 bool QZ_bar_press(int x, int y) {
   if (!QZ_timeline_bar_shown || y < WindowSizeY - QZ_BAR_HEIGHT) return false;
   QZ_bar_dragging = 1;
   drag_x = x;
   paused_before_drag = QZ_clock_paused;
   QZ_clock_paused = 1;  // the clock holds while the button is down
-  QZ_seek_request = QZ_bar_time_at(x, WindowSizeX);
+  ask_for_time_under(x, "press at");
   return true;
 }
 
-// At most one seek per frame: each step replaces the time asked for.
 void QZ_bar_drag(int dx) {
   drag_x += dx;
-  QZ_seek_request = QZ_bar_time_at(drag_x, WindowSizeX);
+  ask_for_time_under(drag_x, "drag to");
 }
 
 void vpt_handle_mouse_release(int x, int) {
   if (!QZ_bar_dragging) return;
-  QZ_seek_request = QZ_bar_time_at(x, WindowSizeX);
+  ask_for_time_under(x, "release at");
   QZ_clock_paused = paused_before_drag;
   QZ_bar_dragging = 0;
 }

@@ -2,14 +2,12 @@
 // server and gets its "p" as a typed key, so the picture comes from whatever
 // buffers the window system really gives it.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "support.h"
+#include "x_server.h"
 
 namespace {
 
@@ -20,60 +18,9 @@ const char *ball_scene =
     "<def_sphere name=ball r=1 g=1 b=0 radius=6 nslices=16/>\n"
     "<inst_obj name=b1 kind=ball x=0 y=0 z=0 xang=0 yang=0 zang=0/>\n";
 
-bool installed(const char *program) {
-  return system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Kills a child of this test that has not ended within seconds; the caller
-// still collects it.
-void kill_if_still_running(pid_t pid, int seconds) {
-  for (int i = 0; i < seconds * 10; i++) {
-    siginfo_t info{};
-    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return;
-    usleep(100000);
-  }
-  kill(pid, SIGKILL);
-}
-
-// An Xvfb server on the first free display number, which it reports itself
-// once it accepts clients; stopped when the record goes.
-struct XServer {
-  pid_t pid = -1;
-  std::string display;  // ":N"; empty when the server did not start
-  XServer() {
-    int report[2];
-    if (pipe(report) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      close(report[0]);
-      if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
-      std::string fd = std::to_string(report[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp", nullptr);
-      _exit(127);
-    }
-    close(report[1]);
-    char c;
-    std::string number;
-    while (read(report[0], &c, 1) == 1 && c != '\n') number += c;
-    close(report[0]);
-    if (!number.empty()) display = ":" + number;
-  }
-  ~XServer() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    kill_if_still_running(pid, 10);
-    waitpid(pid, nullptr, 0);
-  }
-};
-
 // Types keys into the viewer's window once it is on the screen; false when
 // the window did not appear in time.
-bool type_into_viewer(const XServer &x, const std::string &keys) {
-  std::string command = "DISPLAY=" + x.display +
-                        " timeout 50 xdotool search --sync --onlyvisible --name VuzorA-Zeraru key " + keys +
-                        " >/dev/null 2>&1";
-  return system(command.c_str()) == 0;
-}
+bool type_into_viewer(const XServer &x, const std::string &keys) { return xdotool_on_viewer(x, "key " + keys); }
 
 // The picture once it is written whole, waiting at most seconds for it.
 Ppm wait_for_picture(const std::string &path, int seconds) {

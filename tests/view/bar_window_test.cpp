@@ -1,0 +1,84 @@
+// The timeline bar under a real pointer: the viewer runs in an X window on
+// its own Xvfb server, xdotool clicks and drags on the bar, and the viewer's
+// diagnostics (-v 3) tell which times the bar asked for and whether the
+// camera moved.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support.h"
+#include "view/view.h"
+#include "x_server.h"
+
+namespace {
+
+// Read whole at start-up: the bar spans 0 to 100 s, the camera aim's end.
+const char *hundred_seconds = "<camera_point 0 100 0 0 0/>\n";
+
+// The bar of a 400-pixel window runs from column 6 (0 s) to 393 (100 s).
+double time_at(int x) { return 100.0 * (x - QZ_BAR_MARGIN) / (400 - 1 - 2 * QZ_BAR_MARGIN); }
+
+struct BarLine {
+  std::string what;  // "press at", "drag to", "release at"
+  double t;
+  size_t at;  // where in the output
+};
+
+std::vector<BarLine> bar_lines(const std::string &out) {
+  std::vector<BarLine> lines;
+  const std::string head = " Timeline bar ";
+  for (size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+    size_t t = out.find(" T=", at);
+    lines.push_back({out.substr(at + head.size(), t - at - head.size()), atof(out.c_str() + t + 3), at});
+  }
+  return lines;
+}
+
+TEST(BarInWindow, ClickJumpsAndDragScrubsWithoutMovingTheCamera) {
+  if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool (tools/setup.sh)";
+  XServer x;
+  ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+  std::string dir = make_temp_dir();
+  write_file(dir + "/hundred.dat", hundred_seconds);
+  // The frame limit only bounds a run whose pointer never arrives.
+  Qz3dChild viewer = start_qz3d({"-v", "3", "-timeline", "-rwfbd", "-frames", "1000000", "-fixed_period", "0.001",
+                                 "-windowsz_x", "400", "-windowsz_y", "200", "hundred.dat"},
+                                dir, "", x.display);
+  ASSERT_GT(viewer.pid, 0);
+  auto at = [](int px, int py) { return " mousemove --window %1 " + std::to_string(px) + " " + std::to_string(py); };
+  bool done = xdotool_on_viewer(x, at(102, 190) + " click 1 sleep 0.4" +                       // a click
+                                       at(50, 190) + " mousedown 1 sleep 0.3" + at(150, 192) +  // a drag
+                                       " sleep 0.3" + at(300, 185) + " sleep 0.3 mouseup 1 sleep 0.4" +
+                                       at(50, 100) + " mousedown 1 sleep 0.3" + at(140, 100) +  // above the bar
+                                       " sleep 0.3 mouseup 1 sleep 0.4 key q");
+  RunResult r = finish_qz3d(viewer, 15);
+  ASSERT_TRUE(done) << "the viewer window did not appear\n" << r.output;
+  std::vector<BarLine> lines = bar_lines(r.output);
+  ASSERT_GE(lines.size(), 5u) << r.output;
+
+  EXPECT_EQ(lines[0].what, "press at");
+  EXPECT_NEAR(lines[0].t, time_at(102), 1e-3);
+  EXPECT_EQ(lines[1].what, "release at");
+  EXPECT_NEAR(lines[1].t, time_at(102), 1e-3);
+
+  EXPECT_EQ(lines[2].what, "press at");
+  EXPECT_NEAR(lines[2].t, time_at(50), 1e-3);
+  bool passed_150 = false;
+  for (size_t i = 3; i + 1 < lines.size(); i++) {
+    EXPECT_EQ(lines[i].what, "drag to") << i;
+    EXPECT_GE(lines[i].t, lines[i - 1].t) << "the requests follow the pointer";
+    passed_150 = passed_150 || std::abs(lines[i].t - time_at(150)) < 1e-3;
+  }
+  EXPECT_TRUE(passed_150) << r.output;
+  EXPECT_EQ(lines.back().what, "release at");
+  EXPECT_NEAR(lines.back().t, time_at(300), 1e-3);
+
+  size_t camera = r.output.find(" CameraPosition = ");
+  EXPECT_NE(camera, std::string::npos) << "the drag above the bar moves the camera\n" << r.output;
+  EXPECT_GT(camera, lines.back().at) << "no bar press moved it";
+}
+
+}  // namespace
