@@ -1,5 +1,5 @@
 // Rendering: the window and its OpenGL context, lights, fog and projection,
-// frame drawing, beams and lines.
+// frame drawing, beams and lines, and the timeline bar.
 #pragma once
 
 // ---- Window and context ----

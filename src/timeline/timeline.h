@@ -1,5 +1,6 @@
 // Timeline engine: the time-ordered event queue, the realization of due
-// events, and the frame-by-frame interpolation of motions in progress.
+// events, the frame-by-frame interpolation of motions in progress, and the
+// marks the timeline bar shows of the script.
 #pragma once
 
 #include <cstddef>

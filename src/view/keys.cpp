@@ -1,5 +1,6 @@
 // Keyboard commands: letter and digit keys from one table, and the arrow keys
-// whose meaning depends on the viewing mode, from a second table.
+// whose meaning depends on the viewing mode, from a second table. Codes
+// neither uses go to the time-travel keys (timebar.cpp).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Interactive viewing: keyboard commands and viewing modes, mouse camera
-// control and object picking.
+// control, object picking, and the time-travel keys and timeline bar's mouse.
 #pragma once
 
 // ---- Viewing-mode flags ----
