@@ -30,7 +30,8 @@ const int QZdoubleBuffer = 1;
 int QZ_frame_limit = 0;
 float QZ_fixed_period = 0;
 int QZ_frames_drawn = 0;
-char QZ_video_path[4096] = "";
+char QZ_video_path[QZ_PATH_SIZE] = "";
+char QZ_record_path[QZ_PATH_SIZE] = "";
 int QZ_msaa_samples = 0;
 float QZ_from_time = 0;
 int QZ_max_fps = 60;
@@ -84,6 +85,7 @@ void settings_reset() {
   QZ_fixed_period = 0;
   QZ_frames_drawn = 0;
   QZ_video_path[0] = 0;
+  QZ_record_path[0] = 0;
   QZ_msaa_samples = 0;
   QZ_from_time = 0;
   QZ_seek_request = -1;
