@@ -1,6 +1,8 @@
 // The viewer's settings, clock and camera with their initial values.
 #include "core/settings.h"
 
+#include <cstring>
+
 const float QZ_version = 1.98f;
 int QZverbose = 0;
 int makemovie = 0;
@@ -85,7 +87,7 @@ void settings_reset() {
   QZ_fixed_period = 0;
   QZ_frames_drawn = 0;
   QZ_video_path[0] = 0;
-  QZ_record_path[0] = 0;
+  memset(QZ_record_path, 0, sizeof QZ_record_path);  // all of it, as at start
   QZ_msaa_samples = 0;
   QZ_from_time = 0;
   QZ_seek_request = -1;
