@@ -1,5 +1,6 @@
-// Input sources: the input streams, the script's lexical reader and the string
-// helpers with which the interpreter takes a tag apart.
+// Input sources: the input streams, the script's lexical reader, the string
+// helpers with which the interpreter takes a tag apart, the socket link and
+// the record of what the socket delivered.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,8 @@
 // Recording the socket stream: the record file's opening, what a delivery
 // writes, and the real socket path into it.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -70,6 +72,31 @@ TEST(Record, DeliveriesAreWrittenWithAMarkerAtEachNewTime) {
   RecordExtent extent = QZrecord_extent();
   EXPECT_EQ(extent.bytes, (long long)expected.size());
   EXPECT_EQ(extent.last_marker, 0.75);
+}
+
+// A disk that refuses the record (here a file-size limit) gets one warning;
+// the session goes on unrecorded.
+TEST(Record, AWriteTheDiskRefusesStopsTheRecordWithOneWarning) {
+  snprintf(QZ_record_path, sizeof QZ_record_path, "%s/rec.dat", make_temp_dir().c_str());
+  ASSERT_EQ(QZrecord_open(QZ_record_path), nullptr);
+  InputStream socket;
+  socket.kind = QZ_SOCKET;
+  rlimit before;
+  getrlimit(RLIMIT_FSIZE, &before);
+  rlimit small = before;
+  small.rlim_cur = 1000;  // the captured output stays below it
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::string out = output_of([&] {
+    QZrecord_delivery(&socket, ("def_box name=" + std::string(2000, 'a') + " /").c_str(), "");
+    QZrecord_delivery(&socket, "def_box name=b/", "");
+  });
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(out, "Warning: Cannot write record file '" + std::string(QZ_record_path) +
+                     "': File too large; recording stops.\n");
+  EXPECT_EQ(read_file(QZ_record_path).size(), 1000u);
+  EXPECT_EQ(QZrecord_extent().bytes, 1000);
 }
 
 // Through the real link: every tag the reader delivers is on disk by the

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "core/settings.h"
+#include "kpx_encoder.h"
 #include "scene/scene.h"
 #include "script/script.h"
 #include "script_test_support.h"
@@ -35,23 +36,38 @@ TEST(TimingMarker, StreamWaitsForTheClockToReachTheMarkerExactly) {
   EXPECT_TRUE(defined("c"));
 }
 
-// Start-up reads to the lead time, -rwfbd reads whole files, a socket reads
-// what is waiting: none of them reads past a marker ahead of the clock.
+InputStream *compressed_stream(const std::string &text) {
+  std::string path = make_temp_dir() + "/script.kpx";
+  write_file(path, kpx_file(text));
+  return test_stream(new_file_stream(path.c_str()));
+}
+
+// Start-up reads to the lead time, -rwfbd reads whole files, a compressed
+// file is read whole, a socket reads what is waiting: none of them reads past
+// a marker ahead of the clock.
 TEST(TimingMarker, NoPacingReadsPastAMarkerAhead) {
   const struct {
     const char *what;
     double now;
     int whole_file;
-  } cases[] = {{"start-up", 0, 0}, {"running clock", 5, 0}, {"-rwfbd at start-up", 0, 1}, {"-rwfbd", 5, 1}};
+    bool compressed;
+  } cases[] = {
+      {"start-up", 0, 0, false}, {"running clock", 5, 0, false}, {"-rwfbd at start-up", 0, 1, false},
+      {"-rwfbd", 5, 1, false},   {"compressed", 5, 0, true},
+  };
   for (const auto &c : cases) {
     reset_all_but_platform();
     Tnow = c.now;
     rwfbd = c.whole_file;
-    InputStream *s = script_stream(spheres("a") + "<ctl_at T=50/>\n" + spheres("b"));
+    std::string text = spheres("a") + "<ctl_at T=50/>\n" + spheres("b");
+    InputStream *s = c.compressed ? compressed_stream(text) : script_stream(text);
     s->readtime = float(c.now);
     EXPECT_EQ(read_pass(s).answer, 1) << c.what;
     EXPECT_TRUE(defined("a")) << c.what;
     EXPECT_FALSE(defined("b")) << c.what;
+    Tnow = 50;
+    EXPECT_EQ(read_pass(s).answer, 0) << c.what;
+    EXPECT_TRUE(defined("b")) << c.what;
   }
 
   reset_all_but_platform();
