@@ -13,8 +13,6 @@
 
 namespace {
 
-bool defined(const char *name) { return hash_access(name, Types_hashtable) != nullptr; }
-
 std::string spheres(const std::string &names) {
   std::string text;
   for (char n : names) text += std::string("<def_sphere name=") + n + " />\n";
