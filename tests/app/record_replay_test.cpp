@@ -14,26 +14,35 @@
 
 namespace {
 
-// The client's side of a session in lock-step with the viewer: a time
-// request followed by the start of a tag makes the viewer answer, then wait
-// in that frame for the rest of the tag; the next batch completes it. So the
-// client chooses the frame that reads each batch.
+// The client's side of a session in lock-step with the viewer, one frame per
+// exchange: each time request is held back to the next frame by a timing
+// marker just past the last answer, and the start of a tag after it keeps the
+// viewer in that frame until the client has sent what it sends there.
 struct LockStep {
   int fd;
+  double now = -1;       // the last answer; -1 before the first
+  bool waiting = false;  // the viewer waits for the rest of a tag
   // Each small send leaves at once, not when the last one is acknowledged.
   explicit LockStep(int client) : fd(client) {
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
-  double ask() {
-    send_text(fd, "<time/><nop");
+  // Sends batch in the frame of the last answer, then asks the time in the next.
+  void step(const std::string &batch) {
+    std::string text = (waiting ? "/>\n" : "") + batch;
+    if (now >= 0) text += "<ctl_at T=" + std::to_string(now + 0.025) + "/>\n";  // half a frame of 0.05 on
+    send_text(fd, text + "<time/><nop");
     std::string reply = read_line(fd);
-    return reply.rfind("T= ", 0) == 0 ? std::stod(reply.substr(3)) : 1e9;  // 1e9: the viewer has gone
+    now = reply.rfind("T= ", 0) == 0 ? std::stod(reply.substr(3)) : 1e9;  // 1e9: the viewer has gone
+    waiting = true;
   }
   // Sends the batch in the first frame whose clock has reached t.
   void at(double t, const std::string &batch) {
-    while (ask() < t) send_text(fd, "/>\n");
-    send_text(fd, "/>\n" + batch);
+    while (now < t) step("");
+    step(batch);
+  }
+  void finish() {
+    if (waiting) send_text(fd, "/>\n");
   }
 };
 
@@ -47,8 +56,8 @@ const std::string session_start =
 void run_session(int port) {
   int fd = connect_to_viewer(port);
   if (fd < 0) return;
-  send_text(fd, session_start);
   LockStep client(fd);
+  client.step(session_start);
   client.at(0.5,
             "<inst_obj name=c1 kind=crate x=-6 y=0 z=0 xang=0 yang=0 zang=0/>\n"
             "<mo_rel obj=c1 duration=1 x=6 y=4 z=0/>\n<ro_rel obj=c1 duration=2 x=0 y=90 z=30/>\n");
@@ -60,6 +69,7 @@ void run_session(int port) {
             "<inst_obj name=p1 kind=post x=-8 y=-3 z=0 xang=0 yang=0 zang=0/>\n"
             "<scaleobj_rel name=p1 T1=0 s=0.5/>\n<camera_point_rel 1 2 0 0/>\n<rmobj_rel name=c1 T1=0/>\n");
   client.at(3, "");
+  client.finish();
   close(fd);  // the session ends as "EndOfSocket" would end it
 }
 
@@ -111,11 +121,10 @@ TEST(RecordReplay, KilledViewerLeavesARecordThatReplaysWhatItReceived) {
   Qz3dChild live = start_qz3d(with(fixed_run(100000), {"-record", "session.dat", "-soc", std::to_string(port)}), dir);
   int fd = connect_to_viewer(port);
   ASSERT_GE(fd, 0);
-  send_text(fd, session_start + "<inst_obj name=c1 kind=crate x=0 y=0 z=0 xang=0 yang=0 zang=0/>\n");
   LockStep client(fd);
+  client.step(session_start + "<inst_obj name=c1 kind=crate x=0 y=0 z=0 xang=0 yang=0 zang=0/>\n");
   client.at(0.5, "<inst_obj name=b1 kind=ball x=-8 y=0 z=0 xang=0 yang=0 zang=0/>\n");
-  client.ask();  // the viewer now waits in mid-tag
-  kill(live.pid, SIGKILL);
+  kill(live.pid, SIGKILL);  // while the viewer waits in mid-tag
   finish_qz3d(live, 20);
   close(fd);
 
