@@ -516,10 +516,10 @@ constexpr ControlRow control_table[] = {
 }  // namespace
 
 void tag_control(ReadPass &pass) {
-  TagWords words(QZ_tag);
-  const char *word = words.next(QZ_SEP_D);
+  size_t word_length = 0;  // the tag word runs up to a set-D separator
+  while (QZ_tag[word_length] && !QZ_SEP_D.has(QZ_tag[word_length])) word_length++;
   for (const ControlRow &row : control_table) {
-    if (strcmp(word, row.word) == 0) {
+    if (strlen(row.word) == word_length && strncmp(QZ_tag, row.word, word_length) == 0) {
       pass.control_tag = true;
       row.handler(pass);
       return;
