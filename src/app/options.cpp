@@ -94,6 +94,8 @@ const OptionRow option_table[] = {
     // Recording extensions.
     {"-video", OPT_PATH, QZ_video_path, 0, " Setting video to %s\n", "ERROR: Missing video file.",
      "ERROR: Bad video file '%s'.\n", SECOND_SKIP_VALUE, "Write the frames as a Y4M video (- : stdout)."},
+    {"-record", OPT_PATH, QZ_record_path, 0, " Setting record to %s\n", "ERROR: Missing record file.",
+     "ERROR: Bad record file '%s'.\n", SECOND_SKIP_VALUE, "Record the socket's script, timed, to a file."},
     {"-msaa", OPT_INT, &QZ_msaa_samples, 0, " Setting msaa to %d\n", "ERROR: Missing msaa value.",
      "ERROR: Bad msaa '%s'.\n", SECOND_SKIP_VALUE, "Anti-alias with xx samples per pixel."},
     {"-from", OPT_FLOAT, &QZ_from_time, 0, " Setting from to %f\n", "ERROR: Missing from value.",
@@ -223,8 +225,8 @@ void apply_address(const OptionRow &row, const char *text) {
 
 // The name is kept whole or refused: a cut one would write some other file.
 void apply_path(const OptionRow &row, const char *text) {
-  if (strlen(text) >= sizeof QZ_video_path || text[0] == 0) fail_value(row.bad_fmt, text);
-  snprintf(QZ_video_path, sizeof QZ_video_path, "%s", text);
+  if (strlen(text) >= QZ_PATH_SIZE || text[0] == 0) fail_value(row.bad_fmt, text);
+  snprintf(static_cast<char *>(row.target), QZ_PATH_SIZE, "%s", text);
   printf(row.set_fmt, text);
 }
 
@@ -346,7 +348,7 @@ bool QZ_options_video_to_stdout(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     const OptionRow *row = argv[i][0] == '-' ? find_option(argv[i]) : nullptr;
     if (!row) continue;
-    if (row->kind == OPT_PATH && i + 1 < argc) to_stdout = strcmp(argv[i + 1], "-") == 0;
+    if (row->target == QZ_video_path && i + 1 < argc) to_stdout = strcmp(argv[i + 1], "-") == 0;
     i += value_count(*row);
   }
   return to_stdout;

@@ -47,6 +47,16 @@ void open_video() {
   }
 }
 
+// Opened before the socket waits for its client, so that a file that cannot
+// be written ends the viewer at once.
+void open_record() {
+  if (!QZ_record_path[0]) return;
+  if (const char *why = QZrecord_open(QZ_record_path)) {
+    printf("ERROR: Cannot open record file '%s': %s.\n", QZ_record_path, why);
+    platform_exit(1);
+  }
+}
+
 void register_default_script(int port) {
   if (port == 0 && files_read == 0 && ObjectList == nullptr) read_new_stream(new_file_stream("geom.dat"));
 }
@@ -102,6 +112,7 @@ int QZ_Init(int argc, char **argv) {
   int port = QZ_options_first_pass(argc, argv);
   apply_fixed_period();
   open_video();
+  open_record();
   if (makemovie) movie_prompt();
   QZinitWindow(WindowSizeX, WindowSizeY, argc, argv);
   QZinitLighting();

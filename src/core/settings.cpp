@@ -1,6 +1,8 @@
 // The viewer's settings, clock and camera with their initial values.
 #include "core/settings.h"
 
+#include <cstring>
+
 const float QZ_version = 1.98f;
 int QZverbose = 0;
 int makemovie = 0;
@@ -30,7 +32,8 @@ const int QZdoubleBuffer = 1;
 int QZ_frame_limit = 0;
 float QZ_fixed_period = 0;
 int QZ_frames_drawn = 0;
-char QZ_video_path[4096] = "";
+char QZ_video_path[QZ_PATH_SIZE] = "";
+char QZ_record_path[QZ_PATH_SIZE] = "";
 int QZ_msaa_samples = 0;
 float QZ_from_time = 0;
 int QZ_max_fps = 60;
@@ -84,6 +87,7 @@ void settings_reset() {
   QZ_fixed_period = 0;
   QZ_frames_drawn = 0;
   QZ_video_path[0] = 0;
+  memset(QZ_record_path, 0, sizeof QZ_record_path);  // all of it, as at start
   QZ_msaa_samples = 0;
   QZ_from_time = 0;
   QZ_seek_request = -1;

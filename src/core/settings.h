@@ -35,7 +35,9 @@ extern int QZ_frame_limit;        // -frames N: exit(0) after N frames; 0 = no l
 extern float QZ_fixed_period;     // -fixed_period X: frame_period held at X; 0 = estimate
 extern int QZ_frames_drawn;       // frames drawn so far; -frames counts these
 // Recording extensions.
-extern char QZ_video_path[4096];  // -video FILE: every frame as a YUV4MPEG2 stream; "-" = stdout; "" = none
+constexpr int QZ_PATH_SIZE = 4096;  // file names given by options, with their 0
+extern char QZ_video_path[QZ_PATH_SIZE];   // -video FILE: every frame as a YUV4MPEG2 stream; "-" = stdout; "" = none
+extern char QZ_record_path[QZ_PATH_SIZE];  // -record FILE: the socket's script, timed, as a replayable script; "" = none
 extern int QZ_msaa_samples;       // -msaa N: multisample anti-aliasing; 0 = none
 extern float QZ_from_time;        // -from T: frames before Tnow reaches T are simulated, not drawn
 // Frame pacing of window runs.

@@ -1,5 +1,6 @@
-// Input sources: the input streams, the script's lexical reader and the string
-// helpers with which the interpreter takes a tag apart.
+// Input sources: the input streams, the script's lexical reader, the string
+// helpers with which the interpreter takes a tag apart, the socket link and
+// the record of what the socket delivered.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,7 @@ struct InputStream {
   char buffer[QZ_SOCKET_BUFSIZE] = {};
   int active = 1;                // 1 while more input may follow
   float readtime = 0;            // reading clock: a running average of the time stamps read
+  double resume_at = 0;          // a timing marker's time: nothing further is read before Tnow reaches it
   // Compressed streams: a tag read ahead while looking for contents, kept as
   // '<' and its text (at most QZ_BUFSIZE - 1 bytes); empty when storedtag[0] is 0.
   char storedtag[QZ_BUFSIZE + 1] = {};
@@ -45,6 +47,7 @@ extern InputStream *soclist;
 // all, as at start-up.
 void input_reset();
 void socket_reset();  // the socket link's own variables; input_reset calls it
+void record_reset();  // closes the record file; input_reset calls it
 
 // ---- Current tag and its contents (filled by QZ_XML_parse) ----
 extern char QZ_tag[QZ_BUFSIZE];
@@ -284,3 +287,35 @@ void QZxml_get_contents_soc(InputStream *stream, char *contents);  // up to the 
 // reader would drop it), or the connection has just ended. Takes at most one
 // chunk from the connection per call.
 int QZsocket_tag_waiting(InputStream *stream);
+
+// ---- Recording the socket stream (record.cpp) ----
+// With -record, every tag and contents the socket stream delivers is written,
+// in arrival order, to a plain script that replays the session: before the
+// first tag read at a new simulation time comes a timing marker,
+// <ctl_at T=x/>, with that Tnow written exactly (shortest round trip), and
+// the reader reads nothing past a marker before Tnow reaches it. Time
+// requests, which only a socket may make, are left out; "EndOfSocket" never
+// is a tag. Each delivery is written at once, so that a killed viewer leaves
+// a readable script of everything received until then.
+
+// The tag word of the timing marker; control tags all begin with "ctl_",
+// which no tag word of the script begins with and no prefix test catches.
+inline constexpr const char *QZ_CONTROL_PREFIX = "ctl_";
+inline constexpr const char *QZ_TIMING_MARKER = "ctl_at";
+
+// Creates the record file or empties it; only a regular file is taken.
+// Returns nullptr, or why the file cannot be used ("not a regular file", or
+// the system's error text).
+const char *QZrecord_open(const char *path);
+// Writes one delivery of a socket stream, preceded by a timing marker when
+// Tnow has changed since the last one. Nothing while no record is open.
+void QZrecord_delivery(const InputStream *stream, const char *tag, const char *contents);
+
+// How far the record has been written: its bytes on disk and the time of its
+// last timing marker (-1 before the first). A reader of the record may read
+// that far while the session goes on.
+struct RecordExtent {
+  long long bytes;
+  double last_marker;
+};
+RecordExtent QZrecord_extent();

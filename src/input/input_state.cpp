@@ -22,4 +22,5 @@ void input_reset() {
   QZ_tag[0] = 0;
   QZ_contents[0] = 0;
   socket_reset();
+  record_reset();
 }

@@ -135,6 +135,7 @@ int QZ_XML_parse(InputStream *stream, char *tag, char *contents) {
       return read_plain_stream(stream, tag, contents);
     case QZ_SOCKET:  // the socket reader keeps active itself
       QZxml_parse_soc(stream, tag, contents);
+      QZrecord_delivery(stream, tag, contents);
       return stream->active;
     case QZ_KPX_FILE:
       return QZxml_parse_kpx(stream, tag, contents);

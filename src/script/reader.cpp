@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +173,7 @@ constexpr TagRow tag_table[] = {
     {"autopan", 0, false, tag_autopan},
     {"nop", 0, false, tag_nop},
     {"/end", 0, true, tag_end},
+    {QZ_CONTROL_PREFIX, 0, false, tag_control},
 };
 
 bool row_matches(const TagRow &row, const char *tag) {
@@ -308,10 +310,17 @@ void open_socket(InputStream *stream) {
 // is waiting, within a plain file's limits of lead and tag count: a client
 // that sends faster than the viewer reads never holds the frames, and TCP
 // holds it back until later passes.
-bool socket_pass_continues(InputStream *stream, int tag_count) {
+bool socket_pass_continues(InputStream *stream, int tag_count, bool paced) {
   if (qz_defobj_state == 1 && stream->active == 1) return true;
-  if (lead_time_reached(stream->readtime - Tnow, tag_count)) return false;
+  if (paced && lead_time_reached(stream->readtime - Tnow, tag_count)) return false;
   return QZsocket_tag_waiting(stream) == 1;
+}
+
+// A timing marker ahead of the clock ends the pass, whatever the pacing
+// would allow; the stream is read on once Tnow has reached the marker. A
+// definition is read to its end first, as it never spans frames.
+bool held_by_marker(const InputStream *stream) {
+  return stream->active == 1 && Tnow < stream->resume_at && qz_defobj_state != 1;
 }
 
 int close_if_ended(InputStream *stream, int cont) {
@@ -359,6 +368,7 @@ int ReadObjectGeometries(InputStream *stream) {
   if (stream->kind == QZ_KPX_FILE && !open_kpx_file(stream)) return 0;
   if (stream->kind == QZ_SOCKET) open_socket(stream);
   stream->active = 1;
+  if (Tnow < stream->resume_at) return 1;
   if (stream->kind == QZ_SOCKET && !QZsocket_tag_waiting(stream)) return 1;
   ReadPass pass{stream};
   QueueBatch batch;
@@ -368,18 +378,22 @@ int ReadObjectGeometries(InputStream *stream) {
   while (done == 0 && cont == 1) {
     done = stream->active == 0;
     if (QZverbose > 1000) printf("Tag='%s'\n", QZ_tag);
+    pass.control_tag = false;
     dispatch_tag(pass);
     check_gl_errors();
+    // Control tags are no part of the scene: the pacing sees script tags
+    // only, so that a replay reads each frame's tags as the session did.
+    bool paced = !pass.control_tag;
     if (stream->kind == QZ_SOCKET) {
-      if (!socket_pass_continues(stream, tag_count)) break;
-    } else if (stream->kind == QZ_PLAIN_FILE) {
-      cont = plain_file_continues(stream, cont, tag_count);
+      if (held_by_marker(stream) || !socket_pass_continues(stream, tag_count, paced)) break;
+    } else {
+      if (stream->kind == QZ_PLAIN_FILE && paced) cont = plain_file_continues(stream, cont, tag_count);
+      if (held_by_marker(stream)) cont = 0;
       // A definition is never left open across frames: the scene must not be
       // drawn while its display list is being compiled.
-      if (qz_defobj_state == 1 && stream->active == 1) cont = 1;
+      if (stream->kind == QZ_PLAIN_FILE && qz_defobj_state == 1 && stream->active == 1) cont = 1;
     }
-    tag_count++;
-    if (tag_count % QZ_QUIT_CHECK_TAGS == 0) end_if_quit_requested();
+    if (paced && ++tag_count % QZ_QUIT_CHECK_TAGS == 0) end_if_quit_requested();
     if (cont == 1) QZ_XML_parse(stream, QZ_tag, QZ_contents);
   }
   close_definition_left_open(pass, definition_open_before);
@@ -469,6 +483,49 @@ void tag_comment(ReadPass &pass) {
     QZ_XML_parse(pass.stream, QZ_tag, QZ_contents);
     if (strncmp(QZ_tag, "/comment", 8) == 0) return;
   }
+}
+
+// ---- Control tags: the "ctl_" family ----
+
+namespace {
+
+// <ctl_at T=x/>: the tags that follow were read when Tnow was x. The stream
+// is held until the clock reaches x exactly.
+void control_at(ReadPass &pass) {
+  TagWords words(QZ_tag);
+  words.next(QZ_SEP_D);  // the tag word
+  const char *value = words.next(QZ_SEP_B);  // the name, reported when it is not T
+  if (strcmp(value, "T") == 0) value = words.next(QZ_SEP_C);
+  double t = 0;
+  auto [end, ec] = std::from_chars(value, value + strlen(value), t);
+  if (ec != std::errc() || end == value || !std::isfinite(t)) {
+    printf("Error: Reading %s field T '%s'\n", QZ_TIMING_MARKER, value);
+    return;
+  }
+  pass.stream->resume_at = t;
+}
+
+struct ControlRow {
+  const char *word;
+  TagHandler handler;
+};
+constexpr ControlRow control_table[] = {
+    {QZ_TIMING_MARKER, control_at},
+};
+
+}  // namespace
+
+void tag_control(ReadPass &pass) {
+  size_t word_length = 0;  // the tag word runs up to a set-D separator
+  while (QZ_tag[word_length] && !QZ_SEP_D.has(QZ_tag[word_length])) word_length++;
+  for (const ControlRow &row : control_table) {
+    if (strlen(row.word) == word_length && strncmp(QZ_tag, row.word, word_length) == 0) {
+      pass.control_tag = true;
+      row.handler(pass);
+      return;
+    }
+  }
+  unknown_tag(pass);
 }
 
 void tag_nop(ReadPass &) {

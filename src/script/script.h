@@ -83,6 +83,7 @@ struct ReadPass {
   // Corners of the tri and quad blocks, scaled and offset as they are read: a
   // coordinate a vertex tag leaves out keeps its slot's value for the pass.
   float vertices[4][3] = {};
+  bool control_tag = false;  // the tag just handled is a control tag, not counted by the pacing
 };
 using TagHandler = void (*)(ReadPass &pass);
 
@@ -104,6 +105,9 @@ void tag_include(ReadPass &pass);
 void tag_comment(ReadPass &pass);
 void tag_nop(ReadPass &pass);
 void tag_end(ReadPass &pass);
+// Control tags, the "ctl_" family: none is a scene tag. An unknown one is
+// reported as any unknown tag.
+void tag_control(ReadPass &pass);
 
 // ---- Definition tags ----
 void tag_def_obj(ReadPass &pass);

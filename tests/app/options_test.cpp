@@ -63,6 +63,10 @@ TEST(Options, MissingAndBadValuesExitWithTheirMessage) {
       {{"-video", ""}, "ERROR: Bad video file ''.\n"},
       {{"-video", std::string(5000, 'v')}, "ERROR: Bad video file '" + std::string(5000, 'v') + "'.\n"},
       {{"-video", "no/such/dir/v.y4m"}, "ERROR: Cannot open video file 'no/such/dir/v.y4m'.\n"},
+      {{"-record"}, "ERROR: Missing record file.\n"},
+      {{"-record", ""}, "ERROR: Bad record file ''.\n"},
+      {{"-record", "."}, "ERROR: Cannot open record file '.': not a regular file.\n"},
+      {{"-record", "no/such/dir/r.dat"}, "ERROR: Cannot open record file 'no/such/dir/r.dat': No such file or directory.\n"},
       {{"-msaa"}, "ERROR: Missing msaa value.\n"},
       {{"-msaa", "0"}, "ERROR: Bad msaa '0'.\n"},
       {{"-msaa", "x4"}, "ERROR: Bad msaa 'x4'.\n"},
@@ -133,6 +137,7 @@ TEST(Options, FirstPassAppliesAndReportsEverySetting) {
        [] { return std::string(QZ_socket_bind_address) == "0.0.0.0"; }},
       {{"-video", "-"}, " Setting video to -\n", [] { return std::string(QZ_video_path) == "-"; }},
       {{"-video", "a.y4m"}, " Setting video to a.y4m\n", [] { return std::string(QZ_video_path) == "a.y4m"; }},
+      {{"-record", "-"}, " Setting record to -\n", [] { return std::string(QZ_record_path) == "-"; }},
       {{"-msaa", "4"}, " Setting msaa to 4\n", [] { return QZ_msaa_samples == 4; }},
       {{"-from", "2.5"}, " Setting from to 2.500000\n", [] { return QZ_from_time == 2.5f; }},
       {{"-max_fps", "30"}, " Setting max_fps to 30\n", [] { return QZ_max_fps == 30; }},
@@ -190,6 +195,8 @@ TEST(Options, VideoToStandardOutputIsFoundBeforeTheFirstPass) {
       {{"-video", "v.y4m"}, false},
       {{"-video", "-", "-video", "v.y4m"}, false},
       {{"-video", "v.y4m", "-video", "-"}, true},
+      {{"-record", "-"}, false},
+      {{"-video", "-", "-record", "v.y4m"}, true},
       {{"-fogcolor", "-video", "-", "1", "scene.dat"}, false},
       {{"-v", "-video", "-"}, false},
       {{"-video"}, false},
@@ -241,7 +248,8 @@ TEST(Options, HelpPrintsTheSummaryThenTheOtherOptionsAndStartUpContinues) {
   ASSERT_NE(reading, std::string::npos) << r.output;
   std::string others = r.output.substr(rest, reading - rest);
   const char *const expected[] = {"-nofog", "-flt xx", "-beam_y_offset xx", "-blend", "-offscreen", "-frames xx",
-                                  "-soc_bind a.b.c.d", "-fixed_period xx", "-video file", "-msaa xx", "-from xx"};
+                                  "-soc_bind a.b.c.d", "-fixed_period xx", "-video file", "-record file", "-msaa xx",
+                                  "-from xx"};
   for (const char *option : expected) {
     std::regex line(std::string("(^|\n) ") + option + "(\t\t?)? : [^\n]+\n");
     EXPECT_TRUE(std::regex_search(others, line)) << option << " in\n" << others;

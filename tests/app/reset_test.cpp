@@ -139,8 +139,8 @@ void run_a_rich_scene() {
   write_file("picture.dat", picture);
   write_file("quadrants.ppm", quadrant_ppm(32));
   int port = free_tcp_port();
-  std::vector<std::string> args = {"qz3d", "-offscreen", "-fixed_period", "0.05", "-v", "1", "-soc",
-                                   std::to_string(port), "shapes.dat", "animation.dat", "text.dat", "include_main.dat",
+  std::vector<std::string> args = {"qz3d", "-offscreen", "-fixed_period", "0.05", "-v", "1", "-record", "session.dat",
+                                   "-soc", std::to_string(port), "shapes.dat", "animation.dat", "text.dat", "include_main.dat",
                                    "picture.dat"};
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());

@@ -20,8 +20,6 @@ std::string many_unknown_tags(int n) {
   return text;
 }
 
-bool defined(const char *name) { return hash_access(name, Types_hashtable) != nullptr; }
-
 // Type names on ObjectTypeList, oldest first.
 std::string definition_order() {
   std::string names;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "input/input.h"
+#include "scene/scene.h"
 #include "script/script.h"
 #include "support/support.h"
 
@@ -37,6 +38,9 @@ inline int count_lines_with(const std::string &text, const std::string &needle) 
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
   return n;
 }
+
+// A definition of that name is known.
+inline bool defined(const char *name) { return hash_access(name, Types_hashtable) != nullptr; }
 
 // Output after the "Reading file" line.
 inline std::string messages(const std::string &out) { return out.substr(out.find('\n') + 1); }
