@@ -1,5 +1,6 @@
-// Input sources: the input streams, the script's lexical reader and the string
-// helpers with which the interpreter takes a tag apart.
+// Input sources: the input streams, the script's lexical reader, the
+// compressed format, the socket link and the string helpers with which the
+// interpreter takes a tag apart. Uses core and platform.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
-// Scene model: object types, instances, the name tables, the definition
-// builder and the scene operations through which the scene is changed.
+// Scene model: object types, instances, the name tables and the scene's
+// instance lists, the definition builder, definition extents and textured
+// picture quads. Uses core, platform, geometry and image (pictures).
 #pragma once
 
 #include "geometry/geometry.h"  // LightingLeft
@@ -84,7 +85,7 @@ extern NameEntry *Types_hashtable[QZ_HASH_SIZE];
 extern NameEntry *Objects_hashtable[QZ_HASH_SIZE];
 extern int N_Types;           // next display-list number to hand out; never reused
 
-// ---- Name tables and instances ----
+// ---- Name tables, instances and the scene lists (objects.cpp) ----
 void hash_init(NameEntry **table);
 int hashfunct(const char *name);                       // bucket 0 .. QZ_HASH_SIZE-1
 void *hash_access(const char *name, NameEntry **table);  // null when unknown or released
@@ -99,9 +100,6 @@ void hash_add_item(void *value, const char *name, NameEntry **table);  // duplic
 // name stays reserved (adding it again is still a duplicate).
 void hash_release(const char *name, NameEntry **table);
 
-// A new opaque type named in Types_hashtable (duplicate: exit(1)), at the head
-// of ObjectTypeList, owning display list N_Types, which is then advanced.
-ObjectType *add_object_type(const char *name);
 ObjectInstance *add_object(const char *name, const char *type_name);   // enters the scene now
 ObjectInstance *make_object(const char *name, const char *type_name);  // enters it by event later
 
@@ -123,9 +121,8 @@ void scene_release_type(ObjectType *type);
 // the definition builder back to its start; display lists die with the
 // context. The timeline must have let go of its instances first.
 void scene_reset();
-void builder_reset();  // the builder's variables only
 
-// ---- Definition builder ----
+// ---- Definition builder (builder.cpp) ----
 extern int qz_defobj_state;       // 1 while a definition is open
 extern ObjectType *qz3d_typpt;    // definition most recently begun (null once released)
 extern int qz3dshape;             // open batch: 0 none, 1 GL_TRIANGLES, 2 GL_QUADS
@@ -143,6 +140,10 @@ extern float qz3d_extent_lo[3], qz3d_extent_hi[3];
 extern int qz3d_extent_known;
 extern LightingLeft qz3d_left;  // what the open list leaves in the lighting state
 
+void builder_reset();  // the builder's variables only
+// A new opaque type named in Types_hashtable (duplicate: exit(1)), at the head
+// of ObjectTypeList, owning display list N_Types, which is then advanced.
+ObjectType *add_object_type(const char *name);
 ObjectType *QZ3D_Define_Object_Begin(const char *name);
 // Whether a copy of inner may be compiled into the open definition; when it
 // may, inner is counted into the open one's depth and copies, else one line
@@ -175,7 +176,7 @@ void QZ3D_Set_Scale(float scale);
 void QZ3D_Change_Object_Offset(float dx, float dy, float dz);
 void QZ3D_Set_Offset(float x, float y, float z);
 
-
+// ---- Definition extents (extent.cpp) ----
 // Gives a type whose closed list draws only within the box lo..hi (its own
 // coordinates) the sphere about that box, so that the scene pass can skip its
 // instances out of view, and the lighting state left, which its builder
@@ -194,6 +195,7 @@ void QZ3d_Define_Image(const char *name, float s1, float t1, float x1, float y1,
                        float x2, float y2, float z2, float s3, float t3, float x3, float y3, float z3, float s4,
                        float t4, float x4, float y4, float z4);
 
+// ---- One-tag primitive definitions (builder.cpp) ----
 void QZ3D_Define_Sphere(const char *name, int nhemi, float radius, int nslices, int nlayers, float red,
                         float green, float blue, float transp);
 void QZ3D_Define_Cylinder(const char *name, float radius, int nslices, float height, float red, float green,
