@@ -3,6 +3,9 @@
 // picture quads. Uses core, platform, geometry and image (pictures).
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "geometry/geometry.h"  // LightingLeft
 
 constexpr int QZ_HASH_SIZE = 40000;
@@ -77,28 +80,52 @@ struct NameEntry {
   unsigned length = 0;
 };
 
+// Beside a table's buckets, an open-addressed index of the same entries by
+// their whole-name hash (objects.cpp keeps it): the specified sum puts names
+// that differ only in their last characters into few buckets, and every step
+// down a chain is a cache miss. A slot also holds its entry's value and the
+// name's first bytes, so looking up a short name reads the slot alone.
+constexpr size_t kSlotNameBytes = 8;
+struct NameSlot {
+  unsigned hash = 0, length = 0;   // the entry's, so probing past other names reads no entry
+  NameEntry *entry = nullptr;      // null: the slot is free
+  void *value = nullptr;           // the entry's, kept equal to it
+  char head[kSlotNameBytes] = {};  // the name's first bytes, zero-filled
+};
+struct NameIndex {
+  std::vector<NameSlot> slots;  // a power of two of them, at most half in use
+  size_t used = 0;
+};
+
+// A name table: the buckets of the specified sum, each chain newest first, and
+// the table's own index of its entries.
+struct NameTable {
+  NameEntry *buckets[QZ_HASH_SIZE] = {};
+  NameIndex index;
+};
+
 // ---- Lists and tables (newest first) ----
 extern ObjectType *ObjectTypeList;
 extern ObjectInstance *ObjectList;
 extern TransparentObj *TransparentObjList;
-extern NameEntry *Types_hashtable[QZ_HASH_SIZE];
-extern NameEntry *Objects_hashtable[QZ_HASH_SIZE];
+extern NameTable Types_hashtable;
+extern NameTable Objects_hashtable;
 extern int N_Types;           // next display-list number to hand out; never reused
 
 // ---- Name tables, instances and the scene lists (objects.cpp) ----
-void hash_init(NameEntry **table);
+void hash_init(NameTable &table);
 int hashfunct(const char *name);                       // bucket 0 .. QZ_HASH_SIZE-1
-void *hash_access(const char *name, NameEntry **table);  // null when unknown or released
+void *hash_access(const char *name, NameTable &table);  // null when unknown or released
 // Starts fetching what a later hash_access of the name reads, so that a
 // caller with other work before the lookup does not wait on the memory.
-void hash_prefetch(const char *name, NameEntry **table);
+void hash_prefetch(const char *name, NameTable &table);
 // The second step, once the slot has had time to arrive: starts fetching the
 // first two cache lines of the record the name stands for.
-void hash_prefetch_value(const char *name, NameEntry **table);
-void hash_add_item(void *value, const char *name, NameEntry **table);  // duplicate: exit(1)
+void hash_prefetch_value(const char *name, NameTable &table);
+void hash_add_item(void *value, const char *name, NameTable &table);  // duplicate: exit(1)
 // Cuts the name off its released record: lookups then return null, while the
 // name stays reserved (adding it again is still a duplicate).
-void hash_release(const char *name, NameEntry **table);
+void hash_release(const char *name, NameTable &table);
 
 ObjectInstance *add_object(const char *name, const char *type_name);   // enters the scene now
 ObjectInstance *make_object(const char *name, const char *type_name);  // enters it by event later
