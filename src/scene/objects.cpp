@@ -286,6 +286,15 @@ ObjectInstance *add_object(const char *name, const char *type_name) {
   return obj;
 }
 
+void scene_place_instance(ObjectInstance *obj, float x, float y, float z, float xrot, float yrot, float zrot) {
+  obj->x = x * qz3d_mscale;
+  obj->y = y * qz3d_mscale;
+  obj->z = z * qz3d_mscale;
+  obj->xrot = xrot;
+  obj->yrot = yrot;
+  obj->zrot = zrot;
+}
+
 ObjectInstance *make_object(const char *name, const char *type_name) {
   ObjectInstance *obj = new_instance(name);
   auto *type = static_cast<ObjectType *>(hash_access(type_name, Types_hashtable));

@@ -129,6 +129,9 @@ void hash_release(const char *name, NameTable &table);
 
 ObjectInstance *add_object(const char *name, const char *type_name);   // enters the scene now
 ObjectInstance *make_object(const char *name, const char *type_name);  // enters it by event later
+// Puts obj at (x, y, z) times the master scale qz3d_mscale, turned by the
+// angles in degrees: the placement every placing operation shares.
+void scene_place_instance(ObjectInstance *obj, float x, float y, float z, float xrot, float yrot, float zrot);
 
 // Enter an instance at the head of ObjectList (and TransparentObjList when
 // transparent), and take it out of both again, in constant time. Linking an
