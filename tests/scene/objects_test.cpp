@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,21 @@ TEST(NameTables, ReleasedNameIsUnknownButReserved) {
   EXPECT_EQ(hash_access("ball", Objects_hashtable), nullptr);
   EXPECT_EXIT(TO_STDERR(hash_add_item(&v, "ball", Objects_hashtable)), testing::ExitedWithCode(1),
               "Name 'ball' was already used.");
+}
+
+TEST(NameTables, EachTableFindsOnlyItsOwnNames) {
+  auto third = std::make_unique<NameTable>();
+  int in_objects = 0, in_third = 0;
+  hash_add_item(&in_objects, "x", Objects_hashtable);
+  hash_add_item(&in_third, "x", *third);  // the same name in another table is no duplicate
+  EXPECT_EQ(hash_access("x", *third), &in_third);
+  EXPECT_EQ(hash_access("x", Objects_hashtable), &in_objects);
+  NameEntry *entry = third->buckets[hashfunct("x")];
+  hash_init(*third);  // emptying one table leaves the others whole
+  EXPECT_EQ(hash_access("x", Objects_hashtable), &in_objects);
+  free(entry->name);
+  delete entry;
+  hash_release("x", Objects_hashtable);  // not an instance
 }
 
 // ---- Instance constructors ----
