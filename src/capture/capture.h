@@ -1,5 +1,6 @@
 // Frame capture: snapped pictures and movie frames, written as binary PPM
 // files (P6, or P5 for grey) in the working directory, and the -video stream.
+// Uses core.
 #pragma once
 
 #include <cstdio>

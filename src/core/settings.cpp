@@ -1,7 +1,10 @@
 // The viewer's settings, clock and camera with their initial values.
-#include "core/settings.h"
-
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "core/settings.h"
 
 const float QZ_version = 1.98f;
 int QZverbose = 0;
@@ -54,52 +57,57 @@ double QZ_frame_due_ms = 0;
 
 int X(int) { return 1; }
 
-static void set3(float *v, float a, float b, float c) {
-  v[0] = a, v[1] = b, v[2] = c;
+namespace {
+
+// A variable that settings_reset puts back: where it lies and how long it is.
+struct Setting {
+  void *at;
+  size_t size;
+};
+
+template <class T>
+constexpr Setting setting(T &v) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return {&v, sizeof v};
 }
 
-// Same values as the definitions above.
+// Every variable defined above but the constants.
+constexpr Setting kSettings[] = {
+    setting(QZverbose), setting(makemovie), setting(rwfbd), setting(files_read), setting(BLEND),
+    setting(WindowSizeX), setting(WindowSizeY),
+    setting(AspectAngle), setting(FileLeadTime), setting(beamoffset), setting(action_speed),
+    setting(camera_speed), setting(time_rate),
+    setting(enable_fog), setting(fog_density), setting(fogColor), setting(clrcolor), setting(bgnfg_state),
+    setting(QZ_Origin),
+    setting(QZ_Xoffset), setting(QZ_Yoffset), setting(QZ_Tdisp_offset), setting(QZ_Tdisp_limit),
+    setting(frame_rate), setting(frame_period),
+    setting(QZ_frame_limit), setting(QZ_fixed_period), setting(QZ_frames_drawn), setting(QZ_video_path),
+    setting(QZ_record_path),
+    setting(QZ_msaa_samples), setting(QZ_from_time), setting(QZ_max_fps),
+    setting(Tnow), setting(QZ_seek_request), setting(QZ_clock_paused), setting(QZ_resimulating),
+    setting(CameraPosition), setting(ViewAngle), setting(RotationDirection), setting(CameraLenseChanged),
+    setting(displayvars), setting(QZ_frame_cap), setting(QZ_frame_due_ms),
+};
+
+// Their bytes as the definitions above give them, copied before main runs, so
+// that each start value is written once.
+std::vector<unsigned char> start_copy() {
+  std::vector<unsigned char> bytes;
+  for (const Setting &s : kSettings) {
+    const auto *from = static_cast<const unsigned char *>(s.at);
+    bytes.insert(bytes.end(), from, from + s.size);
+  }
+  return bytes;
+}
+
+const std::vector<unsigned char> kStartValues = start_copy();
+
+}  // namespace
+
 void settings_reset() {
-  QZverbose = 0;
-  makemovie = 0;
-  rwfbd = 0;
-  files_read = 0;
-  BLEND = 0;
-  WindowSizeX = 800, WindowSizeY = 500;
-  AspectAngle = 1.0f;
-  FileLeadTime = 25.0f;
-  beamoffset = 0.0f;
-  action_speed = 1.0f;
-  camera_speed = 1.0f;
-  time_rate = 1.0f;
-  enable_fog = 1;
-  fog_density = 0.0002f;
-  set3(fogColor, 0.3f, 0.3f, 0.5f);
-  fogColor[3] = 1.0f;
-  set3(clrcolor, 0.3f, 0.3f, 0.6f);
-  bgnfg_state = 1;
-  set3(QZ_Origin, 0, 0, 0);
-  QZ_Xoffset = 0, QZ_Yoffset = 0;
-  QZ_Tdisp_offset = 0.0f, QZ_Tdisp_limit = 9e9f;
-  frame_rate = 60.0f;
-  frame_period = 0.03f;
-  QZ_frame_limit = 0;
-  QZ_fixed_period = 0;
-  QZ_frames_drawn = 0;
-  QZ_video_path[0] = 0;
-  memset(QZ_record_path, 0, sizeof QZ_record_path);  // all of it, as at start
-  QZ_msaa_samples = 0;
-  QZ_from_time = 0;
-  QZ_seek_request = -1;
-  QZ_clock_paused = 0;
-  QZ_resimulating = 0;
-  QZ_max_fps = 60;
-  Tnow = 0;
-  CameraPosition = {};
-  ViewAngle = 0;
-  RotationDirection = 1.0f;
-  CameraLenseChanged = 0;
-  displayvars = {};
-  QZ_frame_cap = 0;
-  QZ_frame_due_ms = 0;
+  const unsigned char *from = kStartValues.data();
+  for (const Setting &s : kSettings) {
+    memcpy(s.at, from, s.size);
+    from += s.size;
+  }
 }

@@ -1,9 +1,9 @@
 // The viewer's settings, simulation clock, camera and frame statistics: the
 // floor every subsystem stands on. Command-line options and setting tags write
-// them; every layer above reads them.
+// them; every layer above reads them. Uses nothing else of the viewer's.
 #pragma once
 
-// ---- Settings: compiled-in defaults, overridden once by the command line ----
+// ---- Settings: compiled-in defaults, set by the command line (some by tags or keys too) ----
 extern const float QZ_version;   // printed in the banner
 extern int QZverbose;            // -v: diagnostics print above per-message thresholds
 extern int makemovie;            // -movie: capture every frame
@@ -79,8 +79,10 @@ extern DisplayVars displayvars;
 extern int QZ_frame_cap;
 extern double QZ_frame_due_ms;
 
+// ---- The dispatch table's handler switch ----
 // The tag-handler switch of the dispatch table: always 1.
 int X(int handler);
 
+// ---- Reset ----
 // Every variable declared here back to its initial value.
 void settings_reset();

@@ -1,6 +1,7 @@
-// Geometry primitives: the meshes of spheres, cylinders, boxes and disks. Each
+// Geometry primitives: the meshes of spheres, cylinders, boxes and disks, face
+// normals, and the lighting state compiled calls leave behind. Each mesh
 // routine sets its own material and opens and closes its own glBegin block,
-// so it can be compiled into any display list.
+// so it can be compiled into any display list. Uses core.
 #pragma once
 
 // The lighting state that a run of compiled GL calls leaves for what is drawn

@@ -1,5 +1,6 @@
-// Images and textures: picture files read into Image records, and the
-// textured picture quads of definitions.
+// Images and textures: picture files read into Image records, their textures
+// and the display lists that bind them (the quads that show them are scene/'s).
+// Uses core, platform and input (compressed pictures).
 #pragma once
 
 struct Image {

@@ -1,6 +1,7 @@
-// Input sources: the input streams, the script's lexical reader, the string
-// helpers with which the interpreter takes a tag apart, the socket link and
-// the record of what the socket delivered.
+// Input sources: the input streams, the script's lexical reader, the
+// compressed format, the socket link and the record of what it delivered, and
+// the string helpers with which the interpreter takes a tag apart. Uses core
+// and platform.
 #pragma once
 
 #include <cstddef>

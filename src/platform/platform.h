@@ -1,7 +1,7 @@
 // The window-system contract of the viewer: one window with a double-buffered
 // OpenGL context, its message queue, buffer swap, a warning box and the wall
 // clock. platform_sdl.cpp implements it on SDL2; headless runs use SDL's
-// offscreen driver through the same code.
+// offscreen driver through the same code. Uses nothing else of the viewer's.
 #pragma once
 
 #include <ctime>

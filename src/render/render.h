@@ -1,20 +1,29 @@
-// Rendering: the window and its OpenGL context, lights, fog and projection,
-// frame drawing, beams and lines, and the timeline bar.
+// Rendering: the window and its OpenGL context, lights and fog, the loading
+// of the camera into projection and view, frame drawing, the drawing of beams
+// and lines, and the timeline bar. Uses core, platform, capture, scene,
+// timeline and view.
 #pragma once
 
-// ---- Window and context ----
+// ---- Window and context (window.cpp) ----
 extern void *QZwin;           // the viewer window
 extern void *QZdpy;           // its OpenGL context
 extern int QZsizeHints[2];    // requested client size, then the outer size
 extern const char *const QZ_window_title;
 
-// ---- Lights (constant after load) ----
+void QZinitWindow(int width, int height, int argc, char **argv);
+int snifferrors(int tag);
+// The size message: records the client size and sets the viewport.
+void QZ_WndProc_size(int width, int height);
+// Forgets the window (the platform closes it).
+void render_reset();
+
+// ---- Lights (constant after load) and fog ----
 extern const float lightZeroPosition[4], lightZeroColor[4];
 extern const float lightOnePosition[4], lightOneColor[4];
 extern const float lightTwoPosition[4], lightTwoColor[4];
-
-void QZinitWindow(int width, int height, int argc, char **argv);
 void QZinitLighting();
+
+// ---- Camera loading and background ----
 void QZsetViewBox(float fov, float aspect, float near_z, float far_z);
 void QZsetCameraPosition(float ex, float ey, float ez, float ax, float ay, float az, float ux, float uy,
                          float uz);
@@ -28,14 +37,9 @@ void QZ3D_Set_Camera_Lens(float fov, float minZ, float maxZ);
 // its own clear; start-up and frames that are not drawn do it too, so that the
 // first drawn frame shows the background instead of the GL default.
 void QZsetBackground();
-int snifferrors(int tag);
-// The size message: records the client size and sets the viewport.
-void QZ_WndProc_size(int width, int height);
-// Forgets the window (the platform closes it).
-void render_reset();
-void draw_reset();  // the scene drawing's own variables; render_reset calls it
 
-// ---- Scene drawing ----
+// ---- Scene drawing (draw.cpp) ----
+void draw_reset();  // the scene drawing's own variables; render_reset calls it
 // The drawing step of one frame: lens and view reloaded from the camera record
 // when changed, the scene pass, the fixed overlay set-up, the overlay pass, and
 // the buffer swap; it leaves CameraLenseChanged set so that the next frame
@@ -53,7 +57,7 @@ void QZ_DrawTimelineBar();
 // Turns every instance with face set toward the camera about the y axis.
 void QZ_Test_TextAngles();
 
-// ---- Beams and lines ----
+// ---- Beams and lines (beams.cpp) ----
 struct Event;
 struct ObjectInstance;
 

@@ -13,8 +13,8 @@
 ObjectType *ObjectTypeList = nullptr;
 ObjectInstance *ObjectList = nullptr;
 TransparentObj *TransparentObjList = nullptr;
-NameEntry *Types_hashtable[QZ_HASH_SIZE];
-NameEntry *Objects_hashtable[QZ_HASH_SIZE];
+NameTable Types_hashtable;
+NameTable Objects_hashtable;
 int N_Types = 1;
 
 // ======================================================================
@@ -51,30 +51,9 @@ static int name_bucket(const char *name) {
 
 int hashfunct(const char *name) { return name_bucket(name); }
 
-// Beside each of the two tables' buckets, an open-addressed index of the same
-// entries by their whole-name hash. The specified sum puts names that differ
-// only in their last characters into few buckets (10^5 names of the form o<n>
-// fill 1,174 of the 40,000, 80 entries deep on average), and every step down
-// a chain is a cache miss. Entries leave the index only with their table.
-// A slot also holds its entry's value and the name's first bytes, so looking
-// up a short name reads the slot alone: the entries lie scattered in the heap.
-constexpr size_t kSlotNameBytes = 8;
-
-struct NameSlot {
-  unsigned hash = 0, length = 0;  // the entry's, so probing past other names reads no entry
-  NameEntry *entry = nullptr;     // null: the slot is free
-  void *value = nullptr;          // the entry's, kept equal to it
-  char head[kSlotNameBytes] = {};  // the name's first bytes, zero-filled
-};
-
-struct NameIndex {
-  std::vector<NameSlot> slots;  // a power of two of them, at most half in use
-  size_t used = 0;
-};
-
-static NameIndex type_names, object_names;
-
-static NameIndex &index_of(NameEntry **table) { return table == Types_hashtable ? type_names : object_names; }
+// Each table's index (scene.h): 10^5 names of the form o<n> fill 1,174 of the
+// 40,000 buckets, 80 entries deep on average, and the entries lie scattered in
+// the heap. Entries leave the index only with their table.
 
 static size_t home_slot(unsigned hash, size_t mask) { return size_t((hash * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
 
@@ -101,9 +80,9 @@ static void index_name(NameIndex &index, NameEntry *e) {
   index.used++;
 }
 
-void hash_init(NameEntry **table) {
-  for (int i = 0; i < QZ_HASH_SIZE; i++) table[i] = nullptr;
-  index_of(table) = NameIndex{};
+void hash_init(NameTable &table) {
+  for (NameEntry *&bucket : table.buckets) bucket = nullptr;
+  table.index = NameIndex{};
 }
 
 static bool slot_names(const NameSlot &s, const char *name, const NameKey &key) {
@@ -116,8 +95,8 @@ static bool slot_names(const NameSlot &s, const char *name, const NameKey &key) 
 
 // The slot of the entry of that name, which is the first of that name down
 // its bucket's chain: names are unique within a table.
-static NameSlot *find_slot(const char *name, const NameKey &key, NameEntry **table) {
-  std::vector<NameSlot> &slots = index_of(table).slots;
+static NameSlot *find_slot(const char *name, const NameKey &key, NameTable &table) {
+  std::vector<NameSlot> &slots = table.index.slots;
   if (slots.empty()) return nullptr;
   size_t mask = slots.size() - 1;
   for (size_t at = home_slot(key.hash, mask); slots[at].entry; at = (at + 1) & mask)
@@ -125,35 +104,36 @@ static NameSlot *find_slot(const char *name, const NameKey &key, NameEntry **tab
   return nullptr;
 }
 
-void *hash_access(const char *name, NameEntry **table) {
+void *hash_access(const char *name, NameTable &table) {
   NameSlot *s = find_slot(name, name_key(name), table);
   return s ? s->value : nullptr;
 }
 
-void hash_prefetch(const char *name, NameEntry **table) {
-  const std::vector<NameSlot> &slots = index_of(table).slots;
+void hash_prefetch(const char *name, NameTable &table) {
+  const std::vector<NameSlot> &slots = table.index.slots;
   if (!slots.empty()) __builtin_prefetch(&slots[home_slot(name_key(name).hash, slots.size() - 1)]);
 }
 
-void hash_prefetch_value(const char *name, NameEntry **table) {
+void hash_prefetch_value(const char *name, NameTable &table) {
   NameSlot *s = find_slot(name, name_key(name), table);
   if (!s || !s->value) return;
   __builtin_prefetch(s->value, 1);
   __builtin_prefetch(static_cast<const char *>(s->value) + 64, 1);
 }
 
-void hash_add_item(void *value, const char *name, NameEntry **table) {
+void hash_add_item(void *value, const char *name, NameTable &table) {
   NameKey key = name_key(name);
   if (find_slot(name, key, table)) {
     printf("Name '%s' was already used.\n", name);
     platform_exit(1);
   }
   const int bucket = name_bucket(name);
-  table[bucket] = new NameEntry{strdup(name), value, table[bucket], key.hash, key.length};
-  index_name(index_of(table), table[bucket]);
+  NameEntry *&head = table.buckets[bucket];
+  head = new NameEntry{strdup(name), value, head, key.hash, key.length};
+  index_name(table.index, head);
 }
 
-void hash_release(const char *name, NameEntry **table) {
+void hash_release(const char *name, NameTable &table) {
   if (NameSlot *s = find_slot(name, name_key(name), table)) s->value = s->entry->value = nullptr;
 }
 
@@ -237,16 +217,16 @@ void scene_release_type(ObjectType *type) {
 
 // Every named record is reachable from its table, whether in the scene,
 // waiting to enter by event, or taken out again; released ones are cut off.
-static void free_table(NameEntry **table, void (*free_value)(void *)) {
-  for (int i = 0; i < QZ_HASH_SIZE; i++) {
-    while (NameEntry *e = table[i]) {
-      table[i] = e->next;
+static void free_table(NameTable &table, void (*free_value)(void *)) {
+  for (NameEntry *&bucket : table.buckets) {
+    while (NameEntry *e = bucket) {
+      bucket = e->next;
       if (e->value) free_value(e->value);
       free(e->name);
       delete e;
     }
   }
-  index_of(table) = NameIndex{};
+  table.index = NameIndex{};
 }
 
 void scene_reset() {
@@ -304,6 +284,15 @@ ObjectInstance *add_object(const char *name, const char *type_name) {
   copy_type(obj, type);
   scene_link_instance(obj);
   return obj;
+}
+
+void scene_place_instance(ObjectInstance *obj, float x, float y, float z, float xrot, float yrot, float zrot) {
+  obj->x = x * qz3d_mscale;
+  obj->y = y * qz3d_mscale;
+  obj->z = z * qz3d_mscale;
+  obj->xrot = xrot;
+  obj->yrot = yrot;
+  obj->zrot = zrot;
 }
 
 ObjectInstance *make_object(const char *name, const char *type_name) {

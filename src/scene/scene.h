@@ -1,6 +1,10 @@
-// Scene model: object types, instances, the name tables, the definition
-// builder and the scene operations through which the scene is changed.
+// Scene model: object types, instances, the name tables and the scene's
+// instance lists, the definition builder, definition extents and textured
+// picture quads. Uses core, platform, geometry and image (pictures).
 #pragma once
+
+#include <cstddef>
+#include <vector>
 
 #include "geometry/geometry.h"  // LightingLeft
 
@@ -76,34 +80,58 @@ struct NameEntry {
   unsigned length = 0;
 };
 
+// Beside a table's buckets, an open-addressed index of the same entries by
+// their whole-name hash (objects.cpp keeps it): the specified sum puts names
+// that differ only in their last characters into few buckets, and every step
+// down a chain is a cache miss. A slot also holds its entry's value and the
+// name's first bytes, so looking up a short name reads the slot alone.
+constexpr size_t kSlotNameBytes = 8;
+struct NameSlot {
+  unsigned hash = 0, length = 0;   // the entry's, so probing past other names reads no entry
+  NameEntry *entry = nullptr;      // null: the slot is free
+  void *value = nullptr;           // the entry's, kept equal to it
+  char head[kSlotNameBytes] = {};  // the name's first bytes, zero-filled
+};
+struct NameIndex {
+  std::vector<NameSlot> slots;  // a power of two of them, at most half in use
+  size_t used = 0;
+};
+
+// A name table: the buckets of the specified sum, each chain newest first, and
+// the table's own index of its entries.
+struct NameTable {
+  NameEntry *buckets[QZ_HASH_SIZE] = {};
+  NameIndex index;
+};
+
 // ---- Lists and tables (newest first) ----
 extern ObjectType *ObjectTypeList;
 extern ObjectInstance *ObjectList;
 extern TransparentObj *TransparentObjList;
-extern NameEntry *Types_hashtable[QZ_HASH_SIZE];
-extern NameEntry *Objects_hashtable[QZ_HASH_SIZE];
+extern NameTable Types_hashtable;
+extern NameTable Objects_hashtable;
 extern int N_Types;           // next display-list number to hand out; never reused
 
-// ---- Name tables and instances ----
-void hash_init(NameEntry **table);
+// ---- Name tables, instances and the scene lists (objects.cpp) ----
+void hash_init(NameTable &table);
 int hashfunct(const char *name);                       // bucket 0 .. QZ_HASH_SIZE-1
-void *hash_access(const char *name, NameEntry **table);  // null when unknown or released
+void *hash_access(const char *name, NameTable &table);  // null when unknown or released
 // Starts fetching what a later hash_access of the name reads, so that a
 // caller with other work before the lookup does not wait on the memory.
-void hash_prefetch(const char *name, NameEntry **table);
+void hash_prefetch(const char *name, NameTable &table);
 // The second step, once the slot has had time to arrive: starts fetching the
 // first two cache lines of the record the name stands for.
-void hash_prefetch_value(const char *name, NameEntry **table);
-void hash_add_item(void *value, const char *name, NameEntry **table);  // duplicate: exit(1)
+void hash_prefetch_value(const char *name, NameTable &table);
+void hash_add_item(void *value, const char *name, NameTable &table);  // duplicate: exit(1)
 // Cuts the name off its released record: lookups then return null, while the
 // name stays reserved (adding it again is still a duplicate).
-void hash_release(const char *name, NameEntry **table);
+void hash_release(const char *name, NameTable &table);
 
-// A new opaque type named in Types_hashtable (duplicate: exit(1)), at the head
-// of ObjectTypeList, owning display list N_Types, which is then advanced.
-ObjectType *add_object_type(const char *name);
 ObjectInstance *add_object(const char *name, const char *type_name);   // enters the scene now
 ObjectInstance *make_object(const char *name, const char *type_name);  // enters it by event later
+// Puts obj at (x, y, z) times the master scale qz3d_mscale, turned by the
+// angles in degrees: the placement every placing operation shares.
+void scene_place_instance(ObjectInstance *obj, float x, float y, float z, float xrot, float yrot, float zrot);
 
 // Enter an instance at the head of ObjectList (and TransparentObjList when
 // transparent), and take it out of both again, in constant time. Linking an
@@ -123,9 +151,8 @@ void scene_release_type(ObjectType *type);
 // the definition builder back to its start; display lists die with the
 // context. The timeline must have let go of its instances first.
 void scene_reset();
-void builder_reset();  // the builder's variables only
 
-// ---- Definition builder ----
+// ---- Definition builder (builder.cpp) ----
 extern int qz_defobj_state;       // 1 while a definition is open
 extern ObjectType *qz3d_typpt;    // definition most recently begun (null once released)
 extern int qz3dshape;             // open batch: 0 none, 1 GL_TRIANGLES, 2 GL_QUADS
@@ -143,6 +170,10 @@ extern float qz3d_extent_lo[3], qz3d_extent_hi[3];
 extern int qz3d_extent_known;
 extern LightingLeft qz3d_left;  // what the open list leaves in the lighting state
 
+void builder_reset();  // the builder's variables only
+// A new opaque type named in Types_hashtable (duplicate: exit(1)), at the head
+// of ObjectTypeList, owning display list N_Types, which is then advanced.
+ObjectType *add_object_type(const char *name);
 ObjectType *QZ3D_Define_Object_Begin(const char *name);
 // Whether a copy of inner may be compiled into the open definition; when it
 // may, inner is counted into the open one's depth and copies, else one line
@@ -175,7 +206,7 @@ void QZ3D_Set_Scale(float scale);
 void QZ3D_Change_Object_Offset(float dx, float dy, float dz);
 void QZ3D_Set_Offset(float x, float y, float z);
 
-
+// ---- Definition extents (extent.cpp) ----
 // Gives a type whose closed list draws only within the box lo..hi (its own
 // coordinates) the sphere about that box, so that the scene pass can skip its
 // instances out of view, and the lighting state left, which its builder
@@ -194,6 +225,7 @@ void QZ3d_Define_Image(const char *name, float s1, float t1, float x1, float y1,
                        float x2, float y2, float z2, float s3, float t3, float x3, float y3, float z3, float s4,
                        float t4, float x4, float y4, float z4);
 
+// ---- One-tag primitive definitions (builder.cpp) ----
 void QZ3D_Define_Sphere(const char *name, int nhemi, float radius, int nslices, int nlayers, float red,
                         float green, float blue, float transp);
 void QZ3D_Define_Cylinder(const char *name, float radius, int nslices, float height, float red, float green,

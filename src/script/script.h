@@ -1,5 +1,6 @@
 // Scene script interpreter: the read pass over one input stream, the tag
-// dispatch, the shared attribute conventions and the tag handlers.
+// dispatch, the shared attribute conventions and the tag handlers. Uses every
+// folder below app/ but capture.
 #pragma once
 
 #include <cstring>

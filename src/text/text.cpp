@@ -54,12 +54,7 @@ std::string generated_name(const char *pattern) {
 ObjectInstance *place_text(const char *instance, const ObjectType *type, float x, float y, float z, float xang,
                            float yang, float zang) {
   ObjectInstance *i = add_object(instance, type->name);
-  i->x = x * qz3d_mscale;
-  i->y = y * qz3d_mscale;
-  i->z = z * qz3d_mscale;
-  i->xrot = xang;
-  i->yrot = yang;
-  i->zrot = zang;
+  scene_place_instance(i, x, y, z, xang, yang, zang);
   return i;
 }
 

@@ -1,5 +1,6 @@
-// Vector text: the built-in stroke font, and the text objects and running time
-// displays drawn with it.
+// Vector text: the built-in stroke font, the text objects drawn with it, and
+// the text of time displays (the timeline schedules their refreshes). Uses
+// core, platform and scene.
 #pragma once
 
 #include <string>

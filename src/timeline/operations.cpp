@@ -34,13 +34,9 @@ ObjectInstance *find_reported(const char *name, const char *code) {
   return obj;
 }
 
+// Placed as the instantiation tags place, facing the camera as qz3d_face says.
 void place(ObjectInstance *obj, float x, float y, float z, float xrot, float yrot, float zrot) {
-  obj->x = x * qz3d_mscale;
-  obj->y = y * qz3d_mscale;
-  obj->z = z * qz3d_mscale;
-  obj->xrot = xrot;
-  obj->yrot = yrot;
-  obj->zrot = zrot;
+  scene_place_instance(obj, x, y, z, xrot, yrot, zrot);
   obj->face = qz3d_face;
 }
 

@@ -26,6 +26,8 @@ static void remove_instance(ObjectInstance *carrier) {
     printf("Warning: rmobj, no object instance %s exists.\n", carrier->name);
 }
 
+// Walks ObjectTypeList instead of asking Types_hashtable: the record compared
+// may be one that was never defined, with no name the table could look up.
 static bool is_defined(const ObjectType *d) {
   for (const ObjectType *t = ObjectTypeList; t; t = t->next)
     if (t == d) return true;

@@ -1,6 +1,8 @@
-// Timeline engine: the time-ordered event queue, the realization of due
-// events, the frame-by-frame interpolation of motions in progress, and the
-// marks the timeline bar shows of the script.
+// Timeline: the time-ordered event queue, the realization of due events, the
+// frame-by-frame interpolation of motions in progress, the beams of the
+// current frame, the marks the timeline bar shows of the script, and the
+// scene operations that schedule events (time displays among them). Uses
+// core, platform, scene and text (a time display's text).
 #pragma once
 
 #include <cstddef>
@@ -77,7 +79,7 @@ extern Motion *RunningUnowned;
 // of an older generation count as empty (their records are gone).
 extern unsigned EventGeneration;
 
-// ---- Event queue ----
+// ---- Event queue and MotionList (queue.cpp) ----
 // obj is an ObjectInstance (or name carrier), or the ObjectType for QZ_RemoveDefinitionEvent.
 void EnqueueEvent(double start, double end, void *obj, int kind, float p1, float p2, float p3, float p4,
                   float p5, float p6);
@@ -101,24 +103,28 @@ void end_queue_batch();
 void DequeueEvent();
 // Takes one queued record out of the queue (anywhere in it) and recycles it.
 void UnlinkEvent(Event *e);
-
-// ---- Realization ----
-// Realizes the queue head; the caller guarantees the queue is not empty.
-void RealizeMotion();
+// Takes m off MotionList and recycles its record.
+void DequeueMover(Motion *m);
 // Takes i out of the scene lists (ObjectList, TransparentObjList) and drops
 // every motion and queued event acting on i.
 void QZ_Destroy_Object_From_TME_Lists(ObjectInstance *i);
-// Takes m off MotionList and recycles its record.
-void DequeueMover(Motion *m);
+// Releases every queued and moving record (and its name carrier), every
+// recycled one and the pending beam nodes, and forgets the indexes: a fresh
+// scene's timeline.
+void timeline_reset();
 
-// ---- Motion ----
+// ---- Realization (realize.cpp) ----
+// Realizes the queue head; the caller guarantees the queue is not empty.
+void RealizeMotion();
+
+// ---- Motion (motion.cpp) ----
 // Advances every motion one frame to Tnow; ends and releases the finished ones.
 void MoveObjects();
 // The motion step of a frozen frame: drops the motions whose time is up and
 // puts the timed lines and cone beams on beamlist.
 void DrawlinesDuringfreeze();
 
-// ---- Beams of the current frame ----
+// ---- Beams of the current frame (motion.cpp) ----
 // One beam or line to draw in the current frame. The record stays on
 // MotionList; the node only names it.
 struct Beam {
@@ -130,11 +136,6 @@ struct Beam {
 extern Beam *beamlist;
 void push_beam(Event *e);
 void free_beamlist();  // drops every pending node undrawn
-
-// Releases every queued and moving record (and its name carrier), every
-// recycled one and the pending beam nodes, and forgets the indexes: a fresh
-// scene's timeline.
-void timeline_reset();
 
 // ---- Marks of the timeline bar ----
 // What the bar shows of the script: counted as a read pass queues each event
@@ -158,7 +159,7 @@ void note_timeline_mark(double start, double end);
 void timeline_marks_reset();
 
 // ======================================================================
-// Scene operations
+// Scene operations (operations.cpp)
 // ======================================================================
 // Most operations schedule an Event (above) rather than change
 // the scene at once. Times are script seconds: absolute ones are multiplied by
@@ -179,7 +180,12 @@ float instant_time(int relative, float t);
 void QZ3D_Set_FGBG_State(char state);  // 'B' scene pass, anything else overlay
 void QZ3D_BGcolor(float red, float green, float blue);
 void QZ3D_Beam_Offset(float offset);
-float QZ3d_TimeQuery();
+
+// ---- Queries ----
+float QZ3d_TimeQuery();  // Tnow
+// Tnow and the named instance's position; unknown name: reported, outputs
+// unchanged.
+void QZ3D_Whereis_Object(const char *name, float *t, float *x, float *y, float *z);
 
 // ---- Instances ----
 // Positions are multiplied by qz3d_mscale; face comes from qz3d_face.
@@ -190,8 +196,6 @@ void QZ3D_Instantiate_Object_At(const char *name, const char *type_name, float t
                                 float xrot, float yrot, float zrot);
 ObjectInstance *QZ3D_Instantiate_Object_At_Ref(const char *name, const char *type_name, float t, float x,
                                                float y, float z, float xrot, float yrot, float zrot);
-// Unknown name: reported, outputs unchanged.
-void QZ3D_Whereis_Object(const char *name, float *t, float *x, float *y, float *z);
 
 // ---- Timed operations on instances ----
 void QZ3D_Move_Object(const char *name, int relative, float t1, float t2, float x, float y, float z);
@@ -202,8 +206,6 @@ void QZ3D_Rotate_Object(const char *name, int relative, float t1, float t2, floa
 void QZ3D_Orbit_Object(const char *name, int relative, float t1, float t2, float cx, float cy, float cz,
                        char axis, float angle);
 void QZ3D_AttachOject(const char *name, const char *carrier, int relative, float t1, float t2);
-void QZ3D_Beam(int relative, float t1, float t2, const char *from, const char *to, float red, float green,
-               float blue);
 // Scaling and removal look the instance up by name only when due.
 void QZ3D_Scale_Object(const char *name, int relative, float t, float factor);
 void QZ3D_Scale_Object_X(const char *name, int relative, float t, float factor);
@@ -213,6 +215,8 @@ void QZ3D_RemoveObject(int relative, float t, const char *name);
 void QZ3D_RemoveDefinition(int relative, float t, const char *name);
 
 // ---- Beams, lines and camera motion ----
+void QZ3D_Beam(int relative, float t1, float t2, const char *from, const char *to, float red, float green,
+               float blue);
 // Inside an open definition the line is compiled into it instead of scheduled.
 void QZ3D_DrawLine(int relative, float t1, float t2, float red, float green, float blue, float x1, float y1,
                    float z1, float x2, float y2, float z2, float width);

@@ -1,5 +1,7 @@
-// Interactive viewing: keyboard commands and viewing modes, mouse camera
-// control, object picking, and the time-travel keys and timeline bar's mouse.
+// Interactive viewing: keyboard commands and viewing modes, the automatic
+// camera flights, mouse camera control, object picking, and the time-travel
+// keys with the timeline bar's mouse. Uses core, platform, input (picks sent
+// to the socket peer), capture (the snap key), scene and timeline.
 #pragma once
 
 // ---- Viewing-mode flags ----
@@ -9,9 +11,6 @@ extern int autopan;
 extern int autozoom;
 extern int autozoomphase;
 extern int autotour;
-// One frame's step of every automatic flight that is switched on (pan, tour,
-// zoom, in that order).
-void QZ_Run_Camera_Flights();
 extern int freeze_mode;       // object motions frozen
 extern int IdentifyObjects;   // a click identifies the object under the cursor
 extern int showcameracoords;
@@ -26,8 +25,14 @@ extern int MouseDx, MouseDy;
 // Every mode flag and the mouse state back to their start-up values.
 void view_reset();
 
+// ---- Keyboard help and close-up clipping (modes.cpp) ----
 void showmenu();
 void CloseUpMode(int on);
+
+// ---- Automatic camera flights (flights.cpp) ----
+// One frame's step of every automatic flight that is switched on (pan, tour,
+// zoom, in that order).
+void QZ_Run_Camera_Flights();
 
 // ---- Keyboard and mouse commands (called by the message pump) ----
 void handle_key_input(unsigned code);

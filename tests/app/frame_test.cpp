@@ -1,9 +1,8 @@
-// The frame driver with a replaced wall clock: frame period, freezing, the
-// automatic camera flights, realization of due events and read-ahead.
+// The frame driver with a replaced wall clock: frame period, freezing,
+// realization of due events and read-ahead.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
-#include <cmath>
 #include <string>
 
 #include "app/app.h"
@@ -11,27 +10,11 @@
 #include "platform/platform.h"
 #include "scene/scene.h"
 #include "timeline/timeline.h"
+#include "steady_clock.h"
 #include "support.h"
 #include "view/view.h"
 
 namespace {
-
-int clock_calls = 0;
-int frames_per_second = 50;
-
-// A wall clock whose second advances every frames_per_second reads: one read per frame.
-time_t steady_clock() { return clock_calls++ / frames_per_second; }
-
-void start_steady_clock(int fps) {
-  frames_per_second = fps;
-  clock_calls = 0;
-  platform_clock = steady_clock;
-  displayvars = {};
-}
-
-void run_frames(int n) {
-  for (int i = 0; i < n; i++) DisplayFunct();
-}
 
 TEST(Frame, PeriodStaysAtItsStartValueDuringTheFirstSecond) {
   open_test_window();
@@ -145,49 +128,6 @@ TEST(Frame, FreezeStopsTheClock) {
   run_frames(100);
   EXPECT_EQ(Tnow, t);
   EXPECT_EQ(displayvars.frame_count, 103);
-}
-
-TEST(Frame, AutoPanCirclesAtConstantDistanceWhileTheAimDrifts) {
-  open_test_window();
-  start_steady_clock(50);
-  CameraPosition = {0, 10, 100, 4, 0, 4, 0, 45, 1, 10000};
-  autopan = 1;
-  run_frames(1);
-  const CameraRecord &c = CameraPosition;
-  EXPECT_NEAR(std::atan2(c.cx, c.cz), 0.001, 1e-6);
-  EXPECT_NEAR(std::hypot(c.cx, c.cz), 100, 1e-3);
-  EXPECT_FLOAT_EQ(c.cy, 10);
-  EXPECT_FLOAT_EQ(c.px, 3.92f);
-  EXPECT_FLOAT_EQ(c.pz, 3.92f);
-  EXPECT_EQ(c.moved, 0);  // the frame reloaded the view and cleared it
-}
-
-TEST(Frame, AutoZoomLeavesCloseUpFirstAndEntersItNearTheFarPoint) {
-  open_test_window();
-  start_steady_clock(50);
-  CameraPosition = {0, 300, -750, 0, 0, 0, 0, 45, 16, 10000};
-  CloseUpState = 1;  // as if a previous zoom had left the close-up distances on
-  autozoom = 1;
-  autozoomphase = -2;
-  run_frames(1);
-  // Phase -2 left close-up (minZ * 16), phase -1 held at once (|cz + 800| < 100)
-  // and re-entered it (minZ * 0.0625) in the same frame.
-  EXPECT_EQ(autozoomphase, 0);
-  EXPECT_EQ(CloseUpState, 1);
-  EXPECT_FLOAT_EQ(CameraPosition.minZ, 16);
-  EXPECT_FLOAT_EQ(CameraPosition.maxZ, 10000);
-  // Phase -1's own update still ran: cz moved toward -800 at rate 0.01.
-  EXPECT_FLOAT_EQ(CameraPosition.cz, 0.99f * -750.0f + 0.01f * -800.0f);
-}
-
-TEST(Frame, AutoZoomPhaseEightReturnsToPhaseTwo) {
-  open_test_window();
-  start_steady_clock(50);
-  CameraPosition = {4, 155, 0, 0, 0, 0, 0, 45, 1, 10000};
-  autozoom = 1;
-  autozoomphase = 8;
-  run_frames(1);
-  EXPECT_EQ(autozoomphase, 2);
 }
 
 // Due events are realized in queue order, and one enqueued during realization

@@ -1,4 +1,4 @@
-// The primitive meshes, played back from real display lists in feedback mode.
+// The primitive meshes, played back from real display lists in feedback mode, and face normals.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -333,4 +333,26 @@ TEST_F(Meshes, HugeCountsStopAtTheTriangleLimitWithOneWarning) {
   testing::internal::CaptureStdout();
   compile([] { MakeSphere(2, kWhite, 1, 8, 10); });
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(Normals, UnitCrossProductAndZeroVector) {
+  const struct {
+    float u[3], w[3], n[3];
+  } cases[] = {
+      {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {{0, 3, 0}, {2, 0, 0}, {0, 0, -1}},
+      {{1, 1, 0}, {0, 0, 2}, {0.70710678f, -0.70710678f, 0}},
+  };
+  for (const auto &c : cases) {
+    float n[3];
+    normcrossprod(c.u, c.w, n);
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(n[i], c.n[i], 1e-6);
+  }
+  const float a[3] = {1, 2, 3};
+  float n[3] = {9, 9, 9};
+  std::string out = output_of([&] { normOFtriangle(a, a, a, n); });
+  EXPECT_EQ(out, "zero out vector!\n");
+  EXPECT_EQ(n[0], 0);
+  EXPECT_EQ(n[1], 0);
+  EXPECT_EQ(n[2], 0);
 }

@@ -1,5 +1,5 @@
-// Textured picture quads: texture layout, binding lists, and the pixels a
-// picture quad puts on the screen.
+// Picture textures under definitions' quads: texture layout, binding lists,
+// and each picture read and built once.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
@@ -10,30 +10,10 @@
 #include "app/app.h"
 #include "image/image.h"
 #include "scene/scene.h"
+#include "support/picture_square.h"
 #include "support/support.h"
 
 namespace {
-
-// The picture as the unit square's texture, drawn over the whole viewport.
-ObjectType *picture_square(const std::string &file, float smax, const std::string &name = "square") {
-  ObjectType *type = QZ3D_Define_Object_Begin(name.c_str());
-  QZ3d_Define_Image(file.c_str(), 0, 0, -1, -1, 0, smax, 0, 1, -1, 0, smax, smax, 1, 1, 0, 0, smax, -1, 1, 0);
-  QZ3D_Define_Object_End();
-  return type;
-}
-
-void draw_flat(const ObjectType *type) {
-  glDisable(GL_FOG);
-  glDisable(GL_DEPTH_TEST);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glCallList(type->dlist);
-  glFinish();
-}
 
 // The texture as the driver holds it, row 0 first, four bytes a texel.
 std::vector<unsigned char> texture_image(const Image *im) {
@@ -42,32 +22,6 @@ std::vector<unsigned char> texture_image(const Image *im) {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
   return texels;
-}
-
-bool is(const Rgb &p, int r, int g, int b) { return p.r == r && p.g == g && p.b == b; }
-
-TEST(PictureQuad, PictureStandsUprightUnlit) {
-  open_test_window(800, 500);
-  std::string file = make_temp_dir() + "/q.ppm";
-  write_file(file, quadrant_ppm(32));
-  draw_flat(picture_square(file, 1));
-  EXPECT_TRUE(is(read_pixel(200, 375), 255, 0, 0));
-  EXPECT_TRUE(is(read_pixel(600, 375), 0, 255, 0));
-  EXPECT_TRUE(is(read_pixel(200, 125), 0, 0, 255));
-  EXPECT_TRUE(is(read_pixel(600, 125), 255, 255, 255));
-  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-}
-
-TEST(PictureQuad, TextureCoordinatesPastOneRepeatThePicture) {
-  open_test_window(800, 500);
-  std::string file = make_temp_dir() + "/q.ppm";
-  write_file(file, quadrant_ppm(32));
-  draw_flat(picture_square(file, 2));
-  // four copies: the top-left copy's quadrants, then the top-right copy's red one
-  EXPECT_TRUE(is(read_pixel(100, 437), 255, 0, 0));
-  EXPECT_TRUE(is(read_pixel(300, 437), 0, 255, 0));
-  EXPECT_TRUE(is(read_pixel(100, 312), 0, 0, 255));
-  EXPECT_TRUE(is(read_pixel(500, 437), 255, 0, 0));
 }
 
 TEST(PictureQuad, SmallerPictureRepeatsAcrossItsTexture) {
@@ -181,18 +135,6 @@ TEST(PictureQuad, PicturesAreBoundOnceAcrossDefinitions) {
   });
   EXPECT_EQ(second, "Defining: 'two'\nBinding image to " + std::to_string(texture) + "\n");
   EXPECT_EQ(im->texture, texture);
-}
-
-TEST(PictureQuad, UnreadablePictureLeavesTheQuadOut) {
-  open_test_window();
-  std::string file = make_temp_dir() + "/junk.png";
-  write_file(file, std::string("\x89\x01\x00\x9f junk \xff", 11));
-  int before = N_Types;
-  std::string out = output_of([&] { draw_flat(picture_square(file, 1)); });
-  EXPECT_EQ(out, "ERROR: Could not read or convert '" + file + "'.\n");
-  EXPECT_EQ(N_Types, before + 1);  // only the definition's own list
-  EXPECT_TRUE(is(read_pixel(400, 250), 0, 0, 0));
-  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 }  // namespace

@@ -143,29 +143,7 @@ TEST_F(Builder, VerticesPassThroughScaleAndOffset) {
   EXPECT_VERTEX(fb.polys[0].v[0], 3, 2, 2);
 }
 
-// ---- Normals ----
-
-TEST(Normals, UnitCrossProductAndZeroVector) {
-  const struct {
-    float u[3], w[3], n[3];
-  } cases[] = {
-      {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-      {{0, 3, 0}, {2, 0, 0}, {0, 0, -1}},
-      {{1, 1, 0}, {0, 0, 2}, {0.70710678f, -0.70710678f, 0}},
-  };
-  for (const auto &c : cases) {
-    float n[3];
-    normcrossprod(c.u, c.w, n);
-    for (int i = 0; i < 3; i++) EXPECT_NEAR(n[i], c.n[i], 1e-6);
-  }
-  const float a[3] = {1, 2, 3};
-  float n[3] = {9, 9, 9};
-  std::string out = output_of([&] { normOFtriangle(a, a, a, n); });
-  EXPECT_EQ(out, "zero out vector!\n");
-  EXPECT_EQ(n[0], 0);
-  EXPECT_EQ(n[1], 0);
-  EXPECT_EQ(n[2], 0);
-}
+// ---- Degenerate triangles ----
 
 TEST_F(Builder, DegenerateTriangleIsReportedAndDrawingGoesOn) {
   ObjectType *t = QZ3D_Define_Object_Begin("flat");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ TEST(NameTables, SharedBucketFindsEachNameAndNewestFirst) {
   hash_add_item(&two, "Y.", Objects_hashtable);
   EXPECT_EQ(hash_access("a", Objects_hashtable), &one);
   EXPECT_EQ(hash_access("Y.", Objects_hashtable), &two);
-  EXPECT_STREQ(Objects_hashtable[52]->name, "Y.");
+  EXPECT_STREQ(Objects_hashtable.buckets[52]->name, "Y.");
   EXPECT_EQ(hash_access("A", Objects_hashtable), nullptr);  // case-sensitive
   EXPECT_EQ(hash_access("a", Types_hashtable), nullptr);    // tables are separate
   hash_release("a", Objects_hashtable);  // the values are not instances: the reset must not free them
@@ -94,7 +95,7 @@ TEST(NameTables, ManyNamesInCrowdedBucketsAreEachFound) {
   int longest = 0;  // the chains the lookups no longer walk
   for (int b = 0; b < QZ_HASH_SIZE; b++) {
     int length = 0;
-    for (NameEntry *e = Objects_hashtable[b]; e; e = e->next) length++;
+    for (NameEntry *e = Objects_hashtable.buckets[b]; e; e = e->next) length++;
     longest = std::max(longest, length);
   }
   EXPECT_GT(longest, 100);
@@ -127,10 +128,10 @@ TEST(NameTables, NamesAlikeUpToTheirTailsAreToldApart) {
 TEST(NameTables, InitEmptiesEveryBucket) {
   int v = 0;
   hash_add_item(&v, "ball", Types_hashtable);
-  NameEntry *entry = Types_hashtable[hashfunct("ball")];
+  NameEntry *entry = Types_hashtable.buckets[hashfunct("ball")];
   hash_init(Types_hashtable);
   EXPECT_EQ(hash_access("ball", Types_hashtable), nullptr);
-  for (int i = 0; i < QZ_HASH_SIZE; i++) ASSERT_EQ(Types_hashtable[i], nullptr);
+  for (int i = 0; i < QZ_HASH_SIZE; i++) ASSERT_EQ(Types_hashtable.buckets[i], nullptr);
   free(entry->name);  // the table no longer reaches it
   delete entry;
 }
@@ -151,6 +152,21 @@ TEST(NameTables, ReleasedNameIsUnknownButReserved) {
   EXPECT_EQ(hash_access("ball", Objects_hashtable), nullptr);
   EXPECT_EXIT(TO_STDERR(hash_add_item(&v, "ball", Objects_hashtable)), testing::ExitedWithCode(1),
               "Name 'ball' was already used.");
+}
+
+TEST(NameTables, EachTableFindsOnlyItsOwnNames) {
+  auto third = std::make_unique<NameTable>();
+  int in_objects = 0, in_third = 0;
+  hash_add_item(&in_objects, "x", Objects_hashtable);
+  hash_add_item(&in_third, "x", *third);  // the same name in another table is no duplicate
+  EXPECT_EQ(hash_access("x", *third), &in_third);
+  EXPECT_EQ(hash_access("x", Objects_hashtable), &in_objects);
+  NameEntry *entry = third->buckets[hashfunct("x")];
+  hash_init(*third);  // emptying one table leaves the others whole
+  EXPECT_EQ(hash_access("x", Objects_hashtable), &in_objects);
+  free(entry->name);
+  delete entry;
+  hash_release("x", Objects_hashtable);  // not an instance
 }
 
 // ---- Instance constructors ----

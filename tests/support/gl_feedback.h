@@ -1,6 +1,6 @@
 // Plays a display list back in GL feedback mode and returns what it drew, in
 // object coordinates: an orthographic box of +-extent maps object space to the
-// window without distortion, and one white directional light along light_dir
+// window without distortion, and one white directional light along light.dir
 // turns each vertex's colour into material diffuse x max(normal . light, 0).
 //
 // This driver's feedback has quirks the tests work around: a block of one

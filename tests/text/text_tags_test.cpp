@@ -12,8 +12,6 @@
 
 namespace {
 
-ObjectType *type_named(const char *name) { return static_cast<ObjectType *>(hash_access(name, Types_hashtable)); }
-
 // The first queued tick, or the first one of display.
 Event *queued_tick(const ObjectInstance *display = nullptr) {
   for (Event *e = EventList; e; e = e->next)

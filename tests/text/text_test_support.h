@@ -1,4 +1,5 @@
-// Helpers of the text tests: the stroke vertices a display list draws.
+// Helpers of the text and time-display tests: the stroke vertices a display
+// list draws, the types text makes, and a time display.
 #pragma once
 
 #include <GL/gl.h>
@@ -7,7 +8,9 @@
 #include <vector>
 
 #include "support/gl_feedback.h"
+#include "scene/scene.h"
 #include "text/text.h"
+#include "timeline/timeline.h"
 
 // Where the reference lists go: far above the numbers the scene hands out.
 constexpr GLuint QZ_TEST_LIST = 9000;
@@ -48,4 +51,13 @@ inline ::testing::AssertionResult shows(GLuint list, const std::string &text, fl
     if (std::abs(got[k].x - want[k].x) > 2e-3f || std::abs(got[k].y - want[k].y) > 2e-3f)
       return ::testing::AssertionFailure() << "point " << k << " differs from '" << text << "'";
   return ::testing::AssertionSuccess();
+}
+
+inline ObjectType *type_named(const char *name) {
+  return static_cast<ObjectType *>(hash_access(name, Types_hashtable));
+}
+
+// A time display named clock in its own list, refreshed every dt.
+inline ObjectInstance *clock_display(float dt, int kind, float tscale = 1) {
+  return QZ3D_Display_Time("clock", 1, 1, 0, 1, 2, 0, 0, 0, 0, 0, 0, dt, tscale, kind);
 }

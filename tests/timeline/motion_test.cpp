@@ -245,3 +245,23 @@ TEST(MoveObjects, BeamStaysOnMotionListOverItsInterval) {
   run_frame();
   EXPECT_EQ(MotionList, nullptr);
 }
+
+TEST(Draw, FrozenFrameDropsMotionsWhoseTimeIsUp) {
+  // Realized in queue order, so the line ending at 5 is the newer, at the head.
+  EnqueueBeamXyzEvent(1, 8, 0, 0, 0, 1, 1, 1, QZ_DrawLineEvent, 1, 1, 1, 2);
+  EnqueueBeamXyzEvent(1, 5.00005, 0, 0, 0, 1, 1, 1, QZ_DrawLineEvent, 1, 1, 1, 2);
+  Tnow = 1;
+  while (EventList) RealizeMotion();
+  ASSERT_TRUE(MotionList && MotionList->next);
+  ASSERT_FLOAT_EQ(float(MotionList->end), 5.00005f);
+
+  Tnow = 5;  // within 0.0001 of the end counts as ended
+  DrawlinesDuringfreeze();
+  ASSERT_NE(MotionList, nullptr);
+  EXPECT_EQ(MotionList->end, 8);
+  EXPECT_EQ(MotionList->prev, nullptr);
+  EXPECT_EQ(MotionList->next, nullptr);
+  ASSERT_NE(EventFreeList, nullptr);
+  EXPECT_FLOAT_EQ(float(EventFreeList->end), 5.00005f);
+  EXPECT_EQ(Tnow, 5) << "a frozen frame moves nothing";
+}
