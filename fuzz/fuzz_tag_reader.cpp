@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "harness.h"
-#include "input/input.h"
+#include "input/socket.h"
+#include "input/streams.h"
 #include "input/tag_lexer.h"
+#include "input/tag_reader.h"
 
 namespace {
 

@@ -2,7 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "input/input.h"
+#include "input/kpx.h"
+#include "input/socket.h"
+#include "input/streams.h"
 #include "platform/platform.h"
 
 bool is_compressed_name(const char *name) {

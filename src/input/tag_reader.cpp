@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "input/input.h"
+#include "input/kpx.h"
+#include "input/socket.h"
+#include "input/streams.h"
 #include "input/tag_lexer.h"
+#include "input/tag_reader.h"
 
 namespace {
 

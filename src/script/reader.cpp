@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "input/kpx.h"
+#include "input/socket.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "script/script.h"

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "input/input.h"
+#include "input/kpx.h"
+#include "input/socket.h"
+#include "input/streams.h"
 #include "support.h"
 
 namespace {

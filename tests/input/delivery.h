@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "input/input.h"
+#include "input/streams.h"
+#include "input/tag_reader.h"
 
 struct Delivery {
   std::string tag, contents;

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "input/input.h"
 #include "delivery.h"
+#include "input/streams.h"
+#include "input/tag_reader.h"
 
 namespace {
 
