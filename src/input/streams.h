@@ -4,23 +4,31 @@
 // readers of each kind of stream build on it (tag_reader.h, kpx.h, socket.h).
 #pragma once
 
-#include <cstdio>
-#include <memory>
-
 constexpr int QZ_BUFSIZE = 25000;        // tag and contents buffers
 constexpr int QZ_SOCKET_BUFSIZE = 2000;  // receive buffer of a socket stream
+constexpr int QZ_FILE_BUFSIZE = 1 << 16;  // block of a plain file read at once
 
 struct KpxFile;         // compressed-file reader
 struct NetServer;       // listening socket
 struct NetConnection;   // accepted client
+
+// An open plain file, read with read(2) into a buffer of its own that the tag
+// reader searches in bulk (stdio would read 4 KiB per system call and keep
+// its buffer to itself).
+struct PlainFile {
+  int fd = -1;
+  int pos = 0, end = 0;  // the unread bytes of buffer
+  bool at_end = false;   // a read has met the end of the file; none follows
+  bool failed = false;   // a read has failed; none follows
+  char buffer[QZ_FILE_BUFSIZE];
+};
 
 enum InputKind { QZ_PLAIN_FILE = 0, QZ_SOCKET = 1, QZ_KPX_FILE = 2 };
 
 struct InputStream {
   int kind = QZ_PLAIN_FILE;
   char *name = nullptr;          // owned copy of the file name
-  FILE *fp = nullptr;            // open plain file
-  std::unique_ptr<char[]> file_buffer;  // fp's buffer, given by open_plain_stream
+  PlainFile *fp = nullptr;       // open plain file
   KpxFile *kpx = nullptr;        // open compressed file
   int port = 0;                  // socket port
   NetServer *server = nullptr;   // 0 until the socket is set up
@@ -52,9 +60,14 @@ extern char QZ_contents[QZ_BUFSIZE];
 bool is_compressed_name(const char *name);
 // A script-file stream: compressed when the first ".kpx" in the name ends it.
 InputStream *new_file_stream(const char *name);
-// Opens a plain stream's file for reading with a 64 KiB buffer of its own
-// (stdio reads a 4 KiB block per system call otherwise); false when it cannot.
+// Opens a plain stream's file for reading; false when it cannot. A FIFO's
+// open waits for its writer.
 bool open_plain_stream(InputStream *s);
+// A plain file over a descriptor opened for reading elsewhere (a temporary
+// file in the fuzz harness); the file owns it from now on.
+PlainFile *plain_file_adopt(int fd);
+// Closes the descriptor and frees the file; null does nothing.
+void plain_file_close(PlainFile *file);
 // A socket stream on a TCP port; the interpreter's first read opens it.
 InputStream *new_socket_stream(int port);
 // Closes whatever the stream still holds open (file, compressed reader,

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 
 #include "input/streams.h"
 
@@ -19,9 +18,9 @@
 // the stream's active flag (0 once the input has ended).
 int QZ_XML_parse(InputStream *stream, char *tag, char *contents);
 // Plain files: the next tag and contents, trimmed; carriage returns dropped.
-void QZxml_parse(FILE *fp, char *tag, char *contents);
-void QZxml_get_next_tag(FILE *fp, char *tag);        // the tag half
-void QZxml_get_contents(FILE *fp, char *contents);  // the contents half
+void QZxml_parse(PlainFile *fp, char *tag, char *contents);
+void QZxml_get_next_tag(PlainFile *fp, char *tag);        // the tag half
+void QZxml_get_contents(PlainFile *fp, char *contents);  // the contents half
 
 // ---- String helpers for taking a tag apart ----
 // Removes, in place, leading and trailing spaces, tabs, line feeds and CRs.

@@ -318,7 +318,7 @@ bool socket_pass_continues(InputStream *stream, int tag_count) {
 
 int close_if_ended(InputStream *stream, int cont) {
   if (cont == 1 && stream->kind == QZ_PLAIN_FILE) {
-    fclose(stream->fp);
+    plain_file_close(stream->fp);
     stream->fp = nullptr;
     return 0;
   }
@@ -428,8 +428,8 @@ static std::optional<FileId> file_id(int fd) {
 }
 
 static std::optional<FileId> stream_file_id(const InputStream *stream) {
-  FILE *f = stream->kind == QZ_PLAIN_FILE ? stream->fp : stream->kpx ? stream->kpx->file : nullptr;
-  return f ? file_id(fileno(f)) : std::nullopt;
+  if (stream->kind == QZ_PLAIN_FILE) return stream->fp ? file_id(stream->fp->fd) : std::nullopt;
+  return stream->kpx && stream->kpx->file ? file_id(fileno(stream->kpx->file)) : std::nullopt;
 }
 
 // Whether the file an include names may be read now, printing why not. It is

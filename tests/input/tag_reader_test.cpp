@@ -65,15 +65,14 @@ TEST(PlainFile, ReadsThroughSharedBuffersWithoutFurtherOutput) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-// Tags, comments, carriage returns and contents of every length, so that the
-// file's buffer is refilled at every kind of place: inside a tag, inside a
-// comment, between a CR and its LF, and right before the '<' that ends a
-// contents and is pushed back. After each read the file stands at the next tag.
+// Tags, comments, carriage returns and contents of every length over some
+// ten of the file's blocks, so that a block ends at many kinds of place. After
+// each read the file stands at the next tag.
 TEST(PlainFile, ReadsAcrossBufferRefillsAndLeavesTheFileAtTheNextTag) {
   std::string text;
   std::vector<Delivery> expected;
   std::vector<long> next_tag_at;
-  for (int i = 0; i < 3000; i++) {
+  for (int i = 0; i < 30000; i++) {
     if (i % 7 == 0) text += "<!-- c" + std::to_string(i) + " -\r-> ";
     std::string contents(i % 13, 'x');
     text += "<t" + std::to_string(i) + " a=\r\n" + std::to_string(i % 5) + ">" + contents + "\r\n";
@@ -85,14 +84,12 @@ TEST(PlainFile, ReadsAcrossBufferRefillsAndLeavesTheFileAtTheNextTag) {
   for (size_t i = 0; i < expected.size(); i++) {
     SCOPED_TRACE("tag " + std::to_string(i));
     ASSERT_EQ(script.read(), expected[i]);
-    ASSERT_EQ(ftell(script.stream->fp), next_tag_at[i]);
+    const PlainFile *file = script.stream->fp;
+    ASSERT_EQ(lseek(file->fd, 0, SEEK_CUR) - (file->end - file->pos), next_tag_at[i]);
   }
 }
 
 // ---- The file's block boundary ----
-
-// The viewer reads a plain file in blocks of this many bytes.
-constexpr size_t file_block = 1 << 16;
 
 struct BoundaryCase {
   const char *name;
@@ -125,7 +122,7 @@ class BlockBoundary : public testing::TestWithParam<BoundaryCase> {};
 // boundary falls where the case says.
 TEST_P(BlockBoundary, SplitsNothing) {
   const BoundaryCase &c = GetParam();
-  std::string filler = "<!--" + std::string(file_block - c.in_first_block - 7, 'x') + "-->";
+  std::string filler = "<!--" + std::string(QZ_FILE_BUFSIZE - c.in_first_block - 7, 'x') + "-->";
   PlainScript script(filler + c.text);
   EXPECT_EQ(script.read_all(), c.expected);
 }
@@ -235,16 +232,12 @@ TEST(StreamKinds, PlainStreamWithoutOpenFileDeliversNothing) {
 
 // A directory opens as a file but every read fails without reaching the end.
 TEST(StreamKinds, PlainStreamThatCannotBeReadEndsWithOneLine) {
-  InputStream s;
-  s.name = const_cast<char *>(".");
-  s.fp = fopen(".", "r");
-  ASSERT_NE(s.fp, nullptr);
+  InputStream *s = open_script(".");
   testing::internal::CaptureStdout();
-  EXPECT_EQ(QZ_XML_parse(&s, QZ_tag, QZ_contents), 0);
-  EXPECT_EQ(QZ_XML_parse(&s, QZ_tag, QZ_contents), 0);  // the closing read says nothing more
+  EXPECT_EQ(QZ_XML_parse(s, QZ_tag, QZ_contents), 0);
+  EXPECT_EQ(QZ_XML_parse(s, QZ_tag, QZ_contents), 0);  // the closing read says nothing more
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: Cannot read .\n");
-  EXPECT_EQ(s.active, 0);
-  fclose(s.fp);
+  EXPECT_EQ(s->active, 0);
 }
 
 }  // namespace
