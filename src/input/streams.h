@@ -1,7 +1,8 @@
-// Input streams: the stream record, the lists of streams that still have
-// input, the buffers of the current tag, and making and releasing stream
-// records (streams.cpp, input_state.cpp). Uses the platform layer; the
-// readers of each kind of stream build on it (tag_reader.h, kpx.h, socket.h).
+// Input streams: the stream record with a plain file's own buffer, the lists
+// of streams that still have input, the buffers of the current tag, and
+// making and releasing stream records (streams.cpp, input_state.cpp). Uses
+// the platform layer; the readers of each kind of stream build on it
+// (tag_reader.h, kpx.h, socket.h).
 #pragma once
 
 constexpr int QZ_BUFSIZE = 25000;        // tag and contents buffers
@@ -63,7 +64,7 @@ InputStream *new_file_stream(const char *name);
 // Opens a plain stream's file for reading; false when it cannot. A FIFO's
 // open waits for its writer.
 bool open_plain_stream(InputStream *s);
-// A plain file over a descriptor opened for reading elsewhere (a temporary
+// A plain file over a descriptor opened for reading elsewhere (a memory
 // file in the fuzz harness); the file owns it from now on.
 PlainFile *plain_file_adopt(int fd);
 // Closes the descriptor and frees the file; null does nothing.
