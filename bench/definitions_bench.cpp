@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench_window.h"
-#include "input/input.h"
+#include "input/streams.h"
 #include "platform/platform.h"
 #include "render/render.h"
 #include "script/script.h"

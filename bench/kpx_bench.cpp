@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "input/input.h"
+#include "input/kpx.h"
 #include "support/kpx_encoder.h"
 
 namespace {

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "input/input.h"
+#include "input/streams.h"
+#include "input/tag_reader.h"
 
 namespace {
 

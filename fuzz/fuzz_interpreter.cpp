@@ -9,7 +9,7 @@
 
 #include "app/app.h"
 #include "harness.h"
-#include "input/input.h"
+#include "input/streams.h"
 #include "render/render.h"
 #include "script/script.h"
 #include "view/view.h"

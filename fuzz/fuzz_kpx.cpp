@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "harness.h"
-#include "input/input.h"
+#include "input/kpx.h"
+#include "input/streams.h"
+#include "input/tag_reader.h"
 
 namespace {
 

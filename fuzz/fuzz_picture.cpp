@@ -5,7 +5,6 @@
 
 #include "harness.h"
 #include "image/image.h"
-#include "input/input.h"
 #include "scene/scene.h"
 
 namespace {

@@ -2,6 +2,7 @@
 // with every tag and contents taken apart by Next_Word. The file's reader
 // takes its bytes in bulk; what it delivers must be what the lexical rules
 // give byte by byte over the same bytes.
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "harness.h"
-#include "input/input.h"
+#include "input/socket.h"
+#include "input/streams.h"
 #include "input/tag_lexer.h"
+#include "input/tag_reader.h"
 
 namespace {
 
@@ -75,13 +78,20 @@ Deliveries read_byte_by_byte(const uint8_t *data, size_t size) {
   return got;
 }
 
+// Through a file in memory, read as the viewer reads a script file.
 void read_as_file(const uint8_t *data, size_t size) {
-  static uint8_t empty = 0;
+  int fd = memfd_create("script", 0);
+  if (fd < 0) abort();
+  for (size_t written = 0; written < size;) {
+    ssize_t n = write(fd, data + written, size - written);
+    if (n <= 0) abort();
+    written += size_t(n);
+  }
+  if (lseek(fd, 0, SEEK_SET) != 0) abort();
   InputStream s;
-  s.fp = fmemopen(size ? const_cast<uint8_t *>(data) : &empty, size ? size : 1, "r");
-  if (!size) getc(s.fp);  // fmemopen wants a byte; an empty file is one at its end
+  s.fp = plain_file_adopt(fd);
   if (read_all(&s, size) != read_byte_by_byte(data, size)) abort();
-  fclose(s.fp);
+  plain_file_close(s.fp);
   s.fp = nullptr;
 }
 

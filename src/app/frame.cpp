@@ -6,7 +6,7 @@
 
 #include "app/app.h"
 #include "capture/capture.h"
-#include "input/input.h"
+#include "input/streams.h"
 #include "platform/platform.h"
 #include "render/render.h"
 #include "script/script.h"

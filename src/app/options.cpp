@@ -8,7 +8,8 @@
 #include <string>
 
 #include "app/app.h"
-#include "input/input.h"
+#include "input/socket.h"
+#include "input/streams.h"
 #include "platform/platform.h"
 #include "script/script.h"
 #include "view/view.h"

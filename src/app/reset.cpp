@@ -4,7 +4,7 @@
 #include "capture/capture.h"
 #include "geometry/geometry.h"
 #include "image/image.h"
-#include "input/input.h"
+#include "input/streams.h"
 #include "platform/platform.h"
 #include "render/render.h"
 #include "scene/scene.h"

@@ -9,7 +9,8 @@
 
 #include "app/app.h"
 #include "capture/capture.h"
-#include "input/input.h"
+#include "input/socket.h"
+#include "input/streams.h"
 #include "platform/platform.h"
 #include "render/render.h"
 #include "scene/scene.h"

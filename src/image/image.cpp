@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "input/input.h"
+#include "input/kpx.h"
+#include "input/streams.h"
 #include "platform/platform.h"
 
 extern char **environ;

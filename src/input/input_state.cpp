@@ -2,7 +2,8 @@
 // of the current tag.
 #include <cstring>
 
-#include "input/input.h"
+#include "input/socket.h"
+#include "input/streams.h"
 
 InputStream *filelist = nullptr;
 InputStream *soclist = nullptr;

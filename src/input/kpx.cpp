@@ -5,8 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "input/input.h"
+#include "input/kpx.h"
+#include "input/streams.h"
 #include "input/tag_lexer.h"
+#include "input/tag_reader.h"
 
 namespace {
 

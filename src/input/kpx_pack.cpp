@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "input/input.h"
+#include "input/kpx.h"
 
 namespace {
 

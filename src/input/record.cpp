@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/settings.h"
-#include "input/input.h"
+#include "input/socket.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include <cstring>
 
 #include "core/settings.h"
-#include "input/input.h"
+#include "input/socket.h"
+#include "input/streams.h"
 #include "input/tag_lexer.h"
 #include "platform/platform.h"
 

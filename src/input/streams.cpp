@@ -1,8 +1,14 @@
 // Construction of input-stream records.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "input/input.h"
+#include "input/kpx.h"
+#include "input/socket.h"
+#include "input/streams.h"
 #include "platform/platform.h"
 
 bool is_compressed_name(const char *name) {
@@ -18,12 +24,23 @@ InputStream *new_file_stream(const char *name) {
 }
 
 bool open_plain_stream(InputStream *s) {
-  constexpr size_t kBufferSize = 1 << 16;
-  s->fp = fopen(s->name, "r");
-  if (!s->fp) return false;
-  s->file_buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);
-  setvbuf(s->fp, s->file_buffer.get(), _IOFBF, kBufferSize);
+  int fd = open(s->name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  s->fp = plain_file_adopt(fd);
   return true;
+}
+
+// The buffer is left as it is: only what a read puts there is looked at.
+PlainFile *plain_file_adopt(int fd) {
+  PlainFile *file = new PlainFile;
+  file->fd = fd;
+  return file;
+}
+
+void plain_file_close(PlainFile *file) {
+  if (!file) return;
+  close(file->fd);
+  delete file;
 }
 
 InputStream *new_socket_stream(int port) {
@@ -35,7 +52,7 @@ InputStream *new_socket_stream(int port) {
 
 void release_stream(InputStream *s) {
   if (!s) return;
-  if (s->fp) fclose(s->fp);
+  plain_file_close(s->fp);
   if (s->kpx) QZKpx_File_Close(s->kpx);
   net_connection_free(s->connection);
   net_server_free(s->server);

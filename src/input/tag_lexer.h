@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "input/input.h"
+#include "input/streams.h"
 
 namespace qz_lex {
 

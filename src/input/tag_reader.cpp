@@ -1,22 +1,48 @@
 // The tag reader for every kind of stream, the plain-file form of the lexical
 // rules, and the string helpers the interpreter takes tags apart with.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "input/input.h"
+#include "input/kpx.h"
+#include "input/socket.h"
+#include "input/streams.h"
 #include "input/tag_lexer.h"
+#include "input/tag_reader.h"
 
 namespace {
 
+// The next block of the file into its buffer; the bytes read, or 0 at the
+// end of the file or after a failed read, after which it reads no more. A
+// wait that a signal interrupts ends the program when the signal was a
+// request to quit, and waits on otherwise.
+int read_block(PlainFile &f) {
+  while (!f.at_end && !f.failed) {
+    ssize_t n = read(f.fd, f.buffer, sizeof f.buffer);
+    if (n > 0) return static_cast<int>(n);
+    if (n == 0)
+      f.at_end = true;
+    else if (errno == EINTR)
+      end_if_quit_requested();
+    else
+      f.failed = true;
+  }
+  return 0;
+}
+
 // Bytes of a plain file; carriage returns never reach the lexer. The bulk
-// forms search the C library's buffer of the file directly, as getc_unlocked
-// reads it; the library itself refills the buffer and handles push-back, so
-// position and end of file stay its own.
+// forms search the file's buffer directly. A refill keeps the byte it
+// returns in the buffer, so the byte just read can always be stepped back over.
 struct FileBytes {
-  FILE *fp;
-  const char *at, *end;  // the unread part of the library's buffer
-  explicit FileBytes(FILE *f) : fp(f) { load(); }
-  ~FileBytes() { store(); }
+  PlainFile &file;
+  const char *at, *end;  // the unread part of the file's buffer
+  explicit FileBytes(PlainFile *f) : file(*f), at(f->buffer + f->pos), end(f->buffer + f->end) {}
+  ~FileBytes() {
+    file.pos = static_cast<int>(at - file.buffer);
+    file.end = static_cast<int>(end - file.buffer);
+  }
   FileBytes(const FileBytes &) = delete;
   FileBytes &operator=(const FileBytes &) = delete;
 
@@ -26,17 +52,7 @@ struct FileBytes {
     while (c == '\r');
     return c;
   }
-  // The byte just read is normally still in the buffer: stepping back over
-  // it is what ungetc itself would do.
-  void back(int c) {
-    if (at > fp->_IO_read_base && static_cast<unsigned char>(at[-1]) == c) {
-      --at;
-      return;
-    }
-    store();
-    ungetc(c, fp);
-    load();
-  }
+  void back(int) { --at; }
   int skip_until(int stop) {
     for (;;) {
       if (const char *hit = find(stop)) {
@@ -72,8 +88,8 @@ struct FileBytes {
   }
 
  private:
-  // The buffer is null until the first read: nothing to search then. The
-  // stop byte is often the very next one: the '<' that ended the contents.
+  // The stop byte is often the very next one: the '<' that ended the
+  // contents.
   const char *find(int stop) const {
     if (at == end) return nullptr;
     if (static_cast<unsigned char>(*at) == stop) return at;
@@ -87,19 +103,13 @@ struct FileBytes {
     }
     out.append(p, e - p);
   }
-  void load() {
-    at = fp->_IO_read_ptr;
-    end = fp->_IO_read_end;
-  }
-  void store() { fp->_IO_read_ptr = const_cast<char *>(at); }
-  // The next byte through the library, which refills its buffer. Between
-  // two buffers is where an endless text or comment can still be stopped.
+  // Between two blocks is where an endless text or comment can still be
+  // stopped.
   int refill() {
     end_if_quit_requested();
-    store();
-    int c = getc_unlocked(fp);
-    load();
-    return c;
+    at = file.buffer;
+    end = at + read_block(file);
+    return at < end ? static_cast<unsigned char>(*at++) : EOF;
   }
 };
 
@@ -109,13 +119,13 @@ int read_plain_stream(InputStream *s, char *tag, char *contents) {
     return s->active = 0;
   }
   QZxml_parse(s->fp, tag, contents);
-  // A read error (a directory opened as a file) never sets the end flag;
+  // A failed read (a directory opened as a file) is no end of the file;
   // without this the stream would deliver empty tags for ever.
-  if (ferror_unlocked(s->fp) && !feof_unlocked(s->fp)) {
+  if (s->fp->failed) {
     if (s->active) printf("ERROR: Cannot read %s\n", s->name ? s->name : "");
     return s->active = 0;
   }
-  s->active = feof_unlocked(s->fp) ? 0 : 1;
+  s->active = s->fp->at_end ? 0 : 1;
   return s->active;
 }
 
@@ -144,17 +154,17 @@ int QZ_XML_parse(InputStream *stream, char *tag, char *contents) {
   }
 }
 
-void QZxml_get_next_tag(FILE *fp, char *tag) {
+void QZxml_get_next_tag(PlainFile *fp, char *tag) {
   FileBytes in(fp);
   qz_lex::trim_spaces(tag, qz_lex::read_tag(in, tag));
 }
 
-void QZxml_get_contents(FILE *fp, char *contents) {
+void QZxml_get_contents(PlainFile *fp, char *contents) {
   FileBytes in(fp);
   qz_lex::trim_spaces(contents, qz_lex::read_contents(in, contents));
 }
 
-void QZxml_parse(FILE *fp, char *tag, char *contents) {
+void QZxml_parse(PlainFile *fp, char *tag, char *contents) {
   QZxml_get_next_tag(fp, tag);
   QZxml_get_contents(fp, contents);
 }

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "input/kpx.h"
+#include "input/socket.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "script/script.h"
@@ -325,7 +327,7 @@ bool held_by_marker(const InputStream *stream) {
 
 int close_if_ended(InputStream *stream, int cont) {
   if (cont == 1 && stream->kind == QZ_PLAIN_FILE) {
-    fclose(stream->fp);
+    plain_file_close(stream->fp);
     stream->fp = nullptr;
     return 0;
   }
@@ -440,8 +442,8 @@ static std::optional<FileId> file_id(int fd) {
 }
 
 static std::optional<FileId> stream_file_id(const InputStream *stream) {
-  FILE *f = stream->kind == QZ_PLAIN_FILE ? stream->fp : stream->kpx ? stream->kpx->file : nullptr;
-  return f ? file_id(fileno(f)) : std::nullopt;
+  if (stream->kind == QZ_PLAIN_FILE) return stream->fp ? file_id(stream->fp->fd) : std::nullopt;
+  return stream->kpx && stream->kpx->file ? file_id(fileno(stream->kpx->file)) : std::nullopt;
 }
 
 // Whether the file an include names may be read now, printing why not. It is

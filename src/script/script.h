@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "input/input.h"
+#include "input/streams.h"
+#include "input/tag_reader.h"
 
 // ---- Read pass ----
 // Reads tags from one stream up to the lead time and carries them out.

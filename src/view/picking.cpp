@@ -6,7 +6,8 @@
 #include <string>
 
 #include "core/settings.h"
-#include "input/input.h"
+#include "input/socket.h"
+#include "input/streams.h"
 #include "scene/scene.h"
 #include "timeline/timeline.h"
 #include "view/view.h"

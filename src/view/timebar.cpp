@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "core/settings.h"
-#include "input/input.h"
+#include "input/streams.h"
 #include "timeline/timeline.h"
 #include "view/view.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "input/input.h"
+#include "input/streams.h"
 #include "platform/platform.h"
 #include "scene/scene.h"
 #include "timeline/timeline.h"

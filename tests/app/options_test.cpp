@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "app/app.h"
+#include "input/kpx.h"
+#include "input/socket.h"
+#include "input/streams.h"
 #include "view/view.h"
-#include "input/input.h"
 #include "support.h"
 
 namespace {

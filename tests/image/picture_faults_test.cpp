@@ -7,7 +7,7 @@
 #include <string>
 
 #include "image/image.h"
-#include "input/input.h"
+#include "input/kpx.h"
 #include "support/faults.h"
 #include "support/kpx_encoder.h"
 #include "support/support.h"

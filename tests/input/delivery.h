@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "input/input.h"
+#include "input/streams.h"
+#include "input/tag_reader.h"
+#include "support.h"
 
 struct Delivery {
   std::string tag, contents;
@@ -21,18 +22,27 @@ inline std::ostream &operator<<(std::ostream &os, const Delivery &d) {
   return os << "{\"" << d.tag << "\", \"" << d.contents << "\", " << d.active << "}";
 }
 
-// A plain-file stream over text; the stream owns the temporary file.
+// Opens a plain-file stream as the viewer opens a script; the shared main
+// releases it after the test.
+inline InputStream *open_script(const std::string &path) {
+  InputStream *s = test_stream(new_file_stream(path.c_str()));
+  EXPECT_TRUE(open_plain_stream(s)) << path;
+  return s;
+}
+
+// A plain-file stream over text in a temporary file, or over a file the test
+// made.
 struct PlainScript {
-  InputStream stream;
+  InputStream *stream;
   explicit PlainScript(const std::string &text) {
-    stream.fp = tmpfile();
-    fwrite(text.data(), 1, text.size(), stream.fp);
-    rewind(stream.fp);
+    std::string path = make_temp_dir() + "/script.dat";
+    write_file(path, text);
+    stream = open_script(path);
   }
-  ~PlainScript() { fclose(stream.fp); }
+  explicit PlainScript(InputStream *opened) : stream(opened) {}
   Delivery read() {
-    int r = QZ_XML_parse(&stream, QZ_tag, QZ_contents);
-    EXPECT_EQ(r, stream.active);
+    int r = QZ_XML_parse(stream, QZ_tag, QZ_contents);
+    EXPECT_EQ(r, stream->active);
     return {QZ_tag, QZ_contents, r};
   }
   // Reads until the stream ends (with a safety bound against a reader that never ends).

@@ -6,7 +6,9 @@
 
 #include <string>
 
-#include "input/input.h"
+#include "input/kpx.h"
+#include "input/streams.h"
+#include "input/tag_reader.h"
 #include "support/faults.h"
 #include "support/kpx_encoder.h"
 #include "support/support.h"

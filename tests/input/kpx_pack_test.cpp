@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "input/input.h"
+#include "input/kpx.h"
 #include "support/support.h"
 
 namespace {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "input/input.h"
+#include "input/kpx.h"
+#include "input/streams.h"
+#include "input/tag_reader.h"
 #include "support/kpx_encoder.h"
 #include "support/support.h"
 #include "delivery.h"

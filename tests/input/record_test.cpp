@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/settings.h"
-#include "input/input.h"
+#include "input/socket.h"
 #include "script/script.h"
 #include "socket_link.h"
 #include "support.h"

@@ -12,7 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "input/input.h"
+#include "input/socket.h"
+#include "input/streams.h"
 #include "script/script.h"
 #include "socket_client.h"
 #include "socket_link.h"

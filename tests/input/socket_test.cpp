@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "input/input.h"
+#include "input/socket.h"
+#include "input/streams.h"
+#include "input/tag_reader.h"
 #include "platform/platform.h"
 #include "scene/scene.h"
 #include "script/script.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "input/input.h"
+#include "input/tag_reader.h"
 
 namespace {
 

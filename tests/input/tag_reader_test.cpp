@@ -1,13 +1,19 @@
 // The plain-file tag reader: lexical rules, end of input and over-long text.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "input/input.h"
 #include "delivery.h"
+#include "input/streams.h"
+#include "input/tag_reader.h"
 
 namespace {
 
@@ -59,15 +65,14 @@ TEST(PlainFile, ReadsThroughSharedBuffersWithoutFurtherOutput) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
-// Tags, comments, carriage returns and contents of every length, so that the
-// file's buffer is refilled at every kind of place: inside a tag, inside a
-// comment, between a CR and its LF, and right before the '<' that ends a
-// contents and is pushed back. After each read the file stands at the next tag.
+// Tags, comments, carriage returns and contents of every length over some
+// ten of the file's blocks, so that a block ends at many kinds of place. After
+// each read the file stands at the next tag.
 TEST(PlainFile, ReadsAcrossBufferRefillsAndLeavesTheFileAtTheNextTag) {
   std::string text;
   std::vector<Delivery> expected;
   std::vector<long> next_tag_at;
-  for (int i = 0; i < 3000; i++) {
+  for (int i = 0; i < 30000; i++) {
     if (i % 7 == 0) text += "<!-- c" + std::to_string(i) + " -\r-> ";
     std::string contents(i % 13, 'x');
     text += "<t" + std::to_string(i) + " a=\r\n" + std::to_string(i % 5) + ">" + contents + "\r\n";
@@ -79,8 +84,74 @@ TEST(PlainFile, ReadsAcrossBufferRefillsAndLeavesTheFileAtTheNextTag) {
   for (size_t i = 0; i < expected.size(); i++) {
     SCOPED_TRACE("tag " + std::to_string(i));
     ASSERT_EQ(script.read(), expected[i]);
-    ASSERT_EQ(ftell(script.stream.fp), next_tag_at[i]);
+    const PlainFile *file = script.stream->fp;
+    ASSERT_EQ(lseek(file->fd, 0, SEEK_CUR) - (file->end - file->pos), next_tag_at[i]);
   }
+}
+
+// ---- The file's block boundary ----
+
+struct BoundaryCase {
+  const char *name;
+  std::string text;
+  size_t in_first_block;  // bytes of text before the boundary
+  std::vector<Delivery> expected;
+};
+
+const BoundaryCase boundary_cases[] = {
+    {"inside_tag_text", "<mo obj=b1 T1=1/>rest<n>", 6, {{"mo obj=b1 T1=1/", "rest", 1}, {"n", "", 0}}},
+    {"after_tag_start", "<abc>x<n>", 1, {{"abc", "x", 1}, {"n", "", 0}}},
+    {"inside_first_three_bytes", "<abc>x<n>", 3, {{"abc", "x", 1}, {"n", "", 0}}},
+    {"after_tag_end", "<abc>x<n>", 5, {{"abc", "x", 1}, {"n", "", 0}}},
+    {"before_lt_ending_contents", "<a>xyz<b>", 6, {{"a", "xyz", 1}, {"b", "", 0}}},
+    {"after_lt_ending_contents", "<a>xyz<b>q", 7, {{"a", "xyz", 1}, {"b", "q", 0}}},
+    {"after_cr_in_contents", "<a>one\r\ntwo<b>", 7, {{"a", "one\ntwo", 1}, {"b", "", 0}}},
+    {"before_cr_in_contents", "<a>one\r\ntwo<b>", 6, {{"a", "one\ntwo", 1}, {"b", "", 0}}},
+    {"after_cr_in_tag", "<a\r\nb>c<d>", 3, {{"a\nb", "c", 1}, {"d", "", 0}}},
+    {"inside_comment_opener", "<!--c--><t>x", 2, {{"t", "x", 0}}},
+    {"inside_comment_closer", "<!-- c --><t>x", 9, {{"t", "x", 0}}},
+    {"at_end_of_file", "<a>xyz", 6, {{"a", "xyz", 0}}},
+    {"before_final_cr", "<a>x\r", 4, {{"a", "x", 0}}},
+};
+
+void PrintTo(const BoundaryCase &c, std::ostream *os) { *os << c.name; }
+
+class BlockBoundary : public testing::TestWithParam<BoundaryCase> {};
+
+// A comment fills the first block up to the case's text, so that the
+// boundary falls where the case says.
+TEST_P(BlockBoundary, SplitsNothing) {
+  const BoundaryCase &c = GetParam();
+  std::string filler = "<!--" + std::string(QZ_FILE_BUFSIZE - c.in_first_block - 7, 'x') + "-->";
+  PlainScript script(filler + c.text);
+  EXPECT_EQ(script.read_all(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainFile, BlockBoundary, testing::ValuesIn(boundary_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A FIFO whose writer sends a few bytes at a time hands each read only what
+// has arrived: every refill is short, and none of them is the end.
+TEST(PlainFile, FifoFedInSmallWritesDeliversWhatAFileDoes) {
+  std::string text;
+  for (int i = 0; i < 40; i++)
+    text += "<t" + std::to_string(i) + " a=\r\n1><!-- c" + std::to_string(i) + " -\r-> " + std::string(i % 5, 'x') + "\r\n";
+  std::string fifo = make_temp_dir() + "/fifo.dat";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pid_t writer = fork();
+  if (writer == 0) {
+    int fd = open(fifo.c_str(), O_WRONLY);
+    for (size_t at = 0, n = 1; fd >= 0 && at < text.size(); at += n, n = n % 7 + 1) {
+      if (write(fd, text.data() + at, std::min(n, text.size() - at)) < 0) _exit(1);
+      usleep(500);
+    }
+    _exit(0);
+  }
+  std::vector<Delivery> got = PlainScript(open_script(fifo)).read_all();
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(got, PlainScript(text).read_all());
 }
 
 // ---- Over-long text: first QZ_BUFSIZE - 1 bytes kept, rest dropped, one warning ----
@@ -161,16 +232,12 @@ TEST(StreamKinds, PlainStreamWithoutOpenFileDeliversNothing) {
 
 // A directory opens as a file but every read fails without reaching the end.
 TEST(StreamKinds, PlainStreamThatCannotBeReadEndsWithOneLine) {
-  InputStream s;
-  s.name = const_cast<char *>(".");
-  s.fp = fopen(".", "r");
-  ASSERT_NE(s.fp, nullptr);
+  InputStream *s = open_script(".");
   testing::internal::CaptureStdout();
-  EXPECT_EQ(QZ_XML_parse(&s, QZ_tag, QZ_contents), 0);
-  EXPECT_EQ(QZ_XML_parse(&s, QZ_tag, QZ_contents), 0);  // the closing read says nothing more
+  EXPECT_EQ(QZ_XML_parse(s, QZ_tag, QZ_contents), 0);
+  EXPECT_EQ(QZ_XML_parse(s, QZ_tag, QZ_contents), 0);  // the closing read says nothing more
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: Cannot read .\n");
-  EXPECT_EQ(s.active, 0);
-  fclose(s.fp);
+  EXPECT_EQ(s->active, 0);
 }
 
 }  // namespace

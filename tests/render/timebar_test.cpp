@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/settings.h"
-#include "input/input.h"
+#include "input/streams.h"
 #include "render/render.h"
 #include "support.h"
 #include "timeline/timeline.h"

@@ -49,12 +49,13 @@ pid_t feed_endlessly(int fd, const std::string &text) {
   return pid;
 }
 
-// Whether the process comes to wait in the named kernel function (a FIFO's
-// open waits in wait_for_partner until the other end is opened).
+// Whether the process comes to wait in a kernel function whose name holds
+// the given one (a FIFO's open waits in wait_for_partner until the other end
+// is opened; its read in pipe_read, or some form of it, for data).
 bool waits_in_the_kernel_for(pid_t pid, const std::string &function) {
   std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
   for (int waited_ms = 0; waited_ms < hang_timeout_s * 1000; waited_ms += 20) {
-    if (read_file(wchan) == function) return true;
+    if (read_file(wchan).find(function) != std::string::npos) return true;
     usleep(20000);
   }
   return false;
@@ -112,4 +113,23 @@ TEST(ReaderRun, TerminationWhileAScriptWaitsForItsWriterIsNoOpenError) {
   RunResult r = finish_qz3d(child, hang_timeout_s);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output.find("Cannot open"), std::string::npos) << r.output;
+}
+
+// A termination request while the read waits for more of a FIFO's script
+// interrupts the wait: it ends the viewer as a request, not as a script
+// that could not be read.
+TEST(ReaderRun, TerminationWhileAReadWaitsForMoreIsNoReadError) {
+  std::string dir = make_temp_dir();
+  std::string fifo = make_fifo(dir);
+  Qz3dChild child = start_qz3d({"-offscreen", "-frames", "2", "fifo.dat"}, dir);
+  int fd = open_when_read(fifo);
+  ASSERT_GE(fd, 0) << "the viewer never opened the script";
+  ASSERT_EQ(write(fd, "<nop/>\n", 7), 7);
+  ASSERT_TRUE(waits_in_the_kernel_for(child.pid, "pipe")) << "the viewer never waited for more";
+  kill(child.pid, SIGTERM);
+  RunResult r = finish_qz3d(child, hang_timeout_s);
+  close(fd);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("Reading file 'fifo.dat'\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("Cannot read"), std::string::npos) << r.output;
 }

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "input/input.h"
+#include "input/streams.h"
 #include "scene/scene.h"
 #include "script/script.h"
 #include "support/support.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "input/input.h"
+#include "input/kpx.h"
 
 inline std::string kpx_frame(const std::string &payload, int passes, const std::string &text, bool last) {
   return kpx_pack_frame(payload, passes, text, last);

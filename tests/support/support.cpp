@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "app/app.h"
-#include "input/input.h"
+#include "input/streams.h"
 #include "platform/platform.h"
 #include "render/render.h"
 

@@ -8,7 +8,6 @@
 
 #include "app/app.h"
 #include "gl_feedback.h"
-#include "input/input.h"
 #include "scene/scene.h"
 #include "scene_frames.h"
 #include "support.h"

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "input/input.h"
+#include "input/socket.h"
+#include "input/streams.h"
 #include "render/render.h"
 #include "scene/scene.h"
 #include "scene_frames.h"

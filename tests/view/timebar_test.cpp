@@ -2,7 +2,7 @@
 // in QZ_seek_request and QZ_clock_paused, and the camera keeps still.
 #include <string>
 
-#include "input/input.h"
+#include "input/streams.h"
 #include "support/support.h"
 #include "timeline/timeline.h"
 #include "view_test_util.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "input/input.h"
+#include "input/kpx.h"
 
 namespace {
 
