@@ -1,18 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/generated_scene.h"
 #include "support/support.h"
 
 namespace {
-
-// The benchmark scripts' generator writes dir/scene.dat; false when it failed.
-bool generate_scene(const std::string &dir, const std::string &options) {
-  std::string command = std::string("python3 ") + QZ_GEN_SCENE + " " + options + " -o " + dir + "/scene.dat";
-  return system(command.c_str()) == 0;
-}
 
 void expect_no_complaint(const RunResult &r) {
   EXPECT_EQ(r.status, 0) << r.output;
@@ -44,7 +38,7 @@ TEST(GeneratedScene, EveryTagOfTheMixIsReadAndRealizedCleanly) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.generator);
     std::string dir = make_temp_dir();
-    ASSERT_TRUE(generate_scene(dir, c.generator));
+    ASSERT_TRUE(generate_scene(c.generator, dir + "/scene.dat"));
     std::vector<std::string> args = c.options;
     args.push_back("scene.dat");
     expect_no_complaint(run_qz3d(args, dir));
