@@ -1,5 +1,5 @@
 // The benchmarks' window: the viewer's own, on the offscreen driver, opened
-// once per program at the default size, as start-up opens it.
+// once per program, at the default size unless asked, as start-up opens it.
 #pragma once
 
 #include <GL/gl.h>
@@ -8,12 +8,12 @@
 #include "platform/platform.h"
 #include "render/render.h"
 
-inline void open_window_once() {
+inline void open_window_once(int width = 800, int height = 500) {
   static bool opened = false;
   if (opened) return;
   platform_use_offscreen(true);
-  WindowSizeX = 800;
-  WindowSizeY = 500;
+  WindowSizeX = width;
+  WindowSizeY = height;
   QZinitWindow(WindowSizeX, WindowSizeY, 0, nullptr);
   QZinitLighting();
   glViewport(0, 0, WindowSizeX, WindowSizeY);
