@@ -44,3 +44,18 @@ TEST(GeneratedScene, EveryTagOfTheMixIsReadAndRealizedCleanly) {
     expect_no_complaint(run_qz3d(args, dir));
   }
 }
+
+// The layouts that stand alone (the others move instances their readers
+// place) are read and run to their end without a complaint.
+TEST(GeneratedScene, EveryStandaloneLayoutRunsCleanly) {
+  const char *layouts[] = {
+      "--scene scale --side 4",      "--scene flat --instances 6 --seconds 5", "--scene pairs -n 40",
+      "--scene units -n 700",        "--scene spheres -n 20",                  "--scene triangles -n 3",
+  };
+  for (const char *layout : layouts) {
+    SCOPED_TRACE(layout);
+    std::string dir = make_temp_dir();
+    ASSERT_TRUE(generate_scene(layout, dir + "/scene.dat"));
+    expect_no_complaint(run_qz3d({"-offscreen", "-frames", "30", "-fixed_period", "1", "-v", "0", "scene.dat"}, dir));
+  }
+}
