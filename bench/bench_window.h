@@ -5,8 +5,10 @@
 #include <GL/gl.h>
 
 #include "app/app.h"
+#include "geometry/geometry.h"
 #include "platform/platform.h"
 #include "render/render.h"
+#include "scene/scene.h"
 
 inline void open_window_once(int width = 800, int height = 500) {
   static bool opened = false;
@@ -18,4 +20,13 @@ inline void open_window_once(int width = 800, int height = 500) {
   QZinitLighting();
   glViewport(0, 0, WindowSizeX, WindowSizeY);
   opened = true;
+}
+
+// The window with an empty scene: each repetition defines into a scene of its
+// own, so the definitions of the last do not use up the scene's total of mesh
+// triangles and cut this one's spheres short.
+inline void open_window_on_empty_scene() {
+  open_window_once();
+  scene_reset();
+  geometry_reset();
 }

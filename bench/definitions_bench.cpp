@@ -43,7 +43,7 @@ struct QuietStdout {
 };
 
 void read_definitions(benchmark::State &state, std::string (*make)(int)) {
-  open_window_once();
+  open_window_on_empty_scene();
   QuietStdout quiet;
   static int run = 0;
   for (auto _ : state) {
