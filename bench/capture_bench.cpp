@@ -6,11 +6,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "app/app.h"
+#include "bench_scene.h"
+#include "bench_window.h"
 #include "capture/capture.h"
 #include "platform/platform.h"
 #include "render/render.h"
@@ -29,15 +30,8 @@ void prepare() {
   static bool ready = false;
   if (ready) return;
   ready = true;
-  char dir[] = "/tmp/qz_capture_bench_XXXXXX";
-  if (!mkdtemp(dir) || chdir(dir) != 0) abort();
-  static std::string scratch = dir;
-  atexit([] { std::filesystem::remove_all(scratch); });
-  platform_use_offscreen(true);
-  WindowSizeX = width;
-  WindowSizeY = height;
-  QZinitWindow(width, height, 0, nullptr);
-  QZinitLighting();
+  if (chdir(bench_dir().c_str()) != 0) abort();
+  open_window_once(width, height);
   glClearColor(0.3f, 0.3f, 0.6f, 1);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }

@@ -19,7 +19,7 @@ std::string next_name(const char *prefix) {
 }
 
 void BM_DefineSpheres(benchmark::State &state) {
-  open_window_once();
+  open_window_on_empty_scene();
   for (auto _ : state) {
     for (int i = 0; i < 10000; i++)
       QZ3D_Define_Sphere(next_name("s").c_str(), 2, 1.0f, 16, 8, 0.8f, 0.2f, 0.2f, 1.0f);
@@ -29,7 +29,7 @@ void BM_DefineSpheres(benchmark::State &state) {
 BENCHMARK(BM_DefineSpheres)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_DefineTriangleBlocks(benchmark::State &state) {
-  open_window_once();
+  open_window_on_empty_scene();
   for (auto _ : state) {
     for (int i = 0; i < 10000; i++) {
       QZ3D_Define_Object_Begin(next_name("t").c_str());

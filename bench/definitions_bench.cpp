@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_scene.h"
 #include "bench_window.h"
 #include "input/streams.h"
 #include "platform/platform.h"
@@ -17,35 +18,13 @@ namespace {
 
 constexpr int kDefinitions = 10000;
 
-std::string write_script(const std::string &text) {
-  char path[] = "/tmp/qz3d_bench_XXXXXX";
-  int fd = mkstemp(path);
-  FILE *f = fdopen(fd, "w");
-  fputs(text.c_str(), f);
-  fclose(f);
-  return path;
+// The generator's options for a run's script: its names are the run's own.
+std::string definitions(const char *scene, const char *prefix, int run) {
+  return std::string("--scene ") + scene + " -n " + std::to_string(kDefinitions) + " --prefix " + prefix +
+         std::to_string(run) + "_";
 }
-
-std::string spheres(int run) {
-  std::string text;
-  for (int i = 0; i < kDefinitions; i++)
-    text += "<def_sphere name=s" + std::to_string(run) + "_" + std::to_string(i) +
-            " r=0.2 g=0.4 b=0.6 radius=2 nslices=16 nlayers=8 />\n";
-  return text;
-}
-
-std::string triangle_blocks(int run) {
-  std::string text;
-  for (int i = 0; i < kDefinitions; i++) {
-    text += "<def_obj>t" + std::to_string(run) + "_" + std::to_string(i) + "\n<col 0.8 0.2 0.2 1/>\n<tri>\n";
-    for (int k = 0; k < 100; k++) {
-      std::string x = std::to_string(k);
-      text += "<vrt x=" + x + " y=0 z=0/><vrt x=" + x + ".5 y=1 z=0/><vrt x=" + x + " y=1 z=0.5/>\n";
-    }
-    text += "</tri>\n</def_obj>\n";
-  }
-  return text;
-}
+std::string spheres(int run) { return definitions("spheres", "s", run); }
+std::string triangle_blocks(int run) { return definitions("triangles", "t", run); }
 
 // Keeps the pass's "Reading file" lines out of the report.
 struct QuietStdout {
@@ -64,12 +43,13 @@ struct QuietStdout {
 };
 
 void read_definitions(benchmark::State &state, std::string (*make)(int)) {
-  open_window_once();
+  open_window_on_empty_scene();
   QuietStdout quiet;
   static int run = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string path = write_script(make(run++));
+    std::string path = bench_dir() + "/definitions.dat";
+    if (!generate_scene(make(run++), path)) return state.SkipWithError("cannot generate the bench script");
     InputStream *stream = new_file_stream(path.c_str());
     state.ResumeTiming();
     ReadObjectGeometries(stream);

@@ -11,26 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_scene.h"
 #include "paired.h"
 
 namespace {
 
 // 10^6 tags; QZ_BENCH_SMOKE asks for a size that only shows the run works.
 int script_tags() { return getenv("QZ_BENCH_SMOKE") ? 1000 : 1000000; }
-
-const std::string script_path = "/tmp/qz3d_interp_bench.dat";
-const std::string xml_path = "/tmp/qz3d_interp_bench.xml";
-
-// Generates both forms once per process; false when the generator failed.
-bool bench_scripts() {
-  static bool ready = [] {
-    std::string n = std::to_string(script_tags());
-    std::string gen = std::string("python3 ") + QZ_GEN_SCENE + " -n " + n;
-    return system((gen + " -o " + script_path).c_str()) == 0 &&
-           system((gen + " --quoted --root scene -o " + xml_path).c_str()) == 0;
-  }();
-  return ready;
-}
 
 // Seconds one run of the program took, or a negative value when it failed.
 double run_seconds(const std::vector<std::string> &args) {
@@ -52,10 +39,12 @@ double run_seconds(const std::vector<std::string> &args) {
 
 // The viewer reading the script and expat tokenizing it, in turns.
 void interp(benchmark::State &state) {
-  if (!bench_scripts()) return state.SkipWithError("cannot generate the bench scripts");
+  const std::string n = "-n " + std::to_string(script_tags());
+  const std::string plain = bench_scene(n), xml = bench_scene(n + " --quoted --root scene");
+  if (plain.empty() || xml.empty()) return state.SkipWithError("cannot generate the bench scripts");
   const std::vector<std::string> ours = {QZ3D_BINARY, "-offscreen", "-rwfbd", "-frames", "1", "-fixed_period", "0.05",
-                                         script_path},
-                                 base = {QZ_EXPAT_TOKENIZE, xml_path};
+                                         plain},
+                                 base = {QZ_EXPAT_TOKENIZE, xml};
   const std::string *failed = nullptr;
   time_in_turns(state, [&](bool side) {
     double s = run_seconds(side ? ours : base);

@@ -9,11 +9,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench_scene.h"
 #include "input/kpx.h"
 #include "support/kpx_encoder.h"
 
@@ -21,26 +22,11 @@ namespace {
 
 bool smoke() { return getenv("QZ_BENCH_SMOKE") && std::string(getenv("QZ_BENCH_SMOKE")) == "1"; }
 
-// A script of about `tags` tags: one definition, then instances and their moves.
-std::string generate_script(int tags) {
-  std::string s = "<def_obj>k\n<col r=1 g=0.2 b=0.2 t=1/>\n<tri>\n<vrt x=-1 y=-1 z=0/><vrt x=1 y=-1 z=0/>"
-                  "<vrt x=0 y=1 z=0/>\n</tri>\n</def_obj>\n";
-  char line[200];
-  for (int i = 0; i < tags / 2; i++) {
-    snprintf(line, sizeof line, "<inst_obj name=o%d kind=k x=%d y=%d z=%d xang=0 yang=0 zang=0/>\n", i, i % 97,
-             i % 89, -(i % 83));
-    s += line;
-    snprintf(line, sizeof line, "<mo obj=o%d T1=%d T2=%d x=%d y=0 z=%d/>\n", i, i / 1000, i / 1000 + 5, i % 71,
-             i % 67);
-    s += line;
-  }
-  return s;
-}
-
 void save(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-// The generated script as plain, compressed (one layer, 4 MB segments) and
-// gzip files, made once per process.
+// The generated script (one definition, then instances each followed by a
+// move of it) as plain, compressed (one layer, 4 MB segments) and gzip
+// files, made once per process.
 struct Files {
   std::string text, plain, kpx, gz;
 };
@@ -48,17 +34,15 @@ struct Files {
 const Files &files() {
   static Files f = [] {
     Files f;
-    f.text = generate_script(smoke() ? 20000 : 400000);
-    std::string dir = "/tmp/qz_kpx_bench_" + std::to_string(getpid());
-    if (system(("mkdir -p " + dir).c_str()) != 0) abort();
-    f.plain = dir + "/script.dat";
-    f.kpx = dir + "/script.kpx";
-    f.gz = dir + "/script.gz";
-    save(f.plain, f.text);
+    f.plain = bench_scene(smoke() ? "--scene pairs -n 20000" : "--scene pairs -n 400000");
+    if (f.plain.empty()) abort();
+    std::ostringstream text;
+    text << std::ifstream(f.plain, std::ios::binary).rdbuf();
+    f.text = text.str();
+    f.kpx = bench_dir() + "/script.kpx";
+    f.gz = bench_dir() + "/script.gz";
     save(f.kpx, kpx_file(f.text, 1, 4 << 20));
     if (system(("gzip -c " + f.plain + " > " + f.gz).c_str()) != 0) abort();
-    static std::string scratch = dir;
-    atexit([] { std::filesystem::remove_all(scratch); });
     return f;
   }();
   return f;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/app.h"
+#include "bench_scene.h"
 #include "paired.h"
 #include "scene/scene.h"
 #include "script/script.h"
@@ -53,25 +53,13 @@ void drop_scene() {
   scene_built = false;
 }
 
-// Four moves share each start time, so the order among equal starts is exercised too.
-void write_move_tag(FILE *fp, size_t k) {
-  double t = static_cast<double>(k / 4) * 0.01;
-  fprintf(fp, "<mo obj=o%zu T1=%.2f T2=%.2f x=%zu y=1 z=2/>\n", k % kInstances, t, t + 1, k % 97);
-}
-
-// The script of n moves, in start order or shuffled; written once per case.
-// The tags are written straight from a shuffled order of their numbers: a
-// million freed tag strings would leave the allocator a heap of scattered
-// small chunks to consolidate inside the first timed read.
+// The script of n moves of the instances, four to each start time (so the
+// order among equal starts is exercised too), in start order or shuffled.
+// Written by the generator once per process: out of this process, it leaves
+// no heap of freed tag strings for the timed reads to consolidate.
 std::string move_script(size_t n, bool shuffled) {
-  std::string path = "/tmp/qz3d_queue_bench_" + std::to_string(n) + (shuffled ? "_shuffled" : "_sorted") + ".dat";
-  std::vector<size_t> order(n);
-  for (size_t k = 0; k < n; k++) order[k] = k;
-  if (shuffled) std::shuffle(order.begin(), order.end(), std::mt19937_64(42));
-  FILE *fp = fopen(path.c_str(), "w");
-  for (size_t k : order) write_move_tag(fp, k);
-  fclose(fp);
-  return path;
+  return bench_scene("--scene moves -n " + std::to_string(n) + " --instances " + std::to_string(kInstances) +
+                     (shuffled ? " --shuffled --seed 42" : ""));
 }
 
 // The reader reports its lead time every few thousand tags; those lines
@@ -98,14 +86,13 @@ void read_moves(benchmark::State &state) {
   build_scene();
   rwfbd = 1;  // the whole file in one pass
   const std::string shuffled = move_script(n, true), sorted = move_script(n, false);
+  if (shuffled.empty() || sorted.empty()) return state.SkipWithError("cannot generate the bench scripts");
   QuietStdout quiet;
   time_in_turns(state, [&](bool ours) {
     double ms = milliseconds_of([&] { QZ3D_ReadFile((ours ? shuffled : sorted).c_str()); });
     timeline_reset();
     return ms;
   });
-  remove(shuffled.c_str());
-  remove(sorted.c_str());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
 }
 BENCHMARK(read_moves)->Name("queue_shuffled:paired")->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Resident memory of the viewer over a long moving scene.
 
-Writes a script in which OBJECTS instances each make one move per simulation
-second for SECONDS seconds (OBJECTS * SECONDS move events), runs qz3d headless
-on it for FRAMES frames at a fixed period, and samples the resident size of
-the process once a second. Prints the samples and the growth from the first
+Has tools/gen-scene write its flat scene, in which OBJECTS instances each
+make one move per simulation second for SECONDS seconds (OBJECTS * SECONDS
+move events), runs qz3d headless on it for FRAMES frames at a fixed period,
+and samples the resident size of the process once a second. Prints the samples and the growth from the first
 tenth of the run to its end; memory that stays flat grows by little more than
 the allocator's slack.
 
@@ -19,19 +19,7 @@ import sys
 import tempfile
 import time
 
-
-def write_script(path, objects, seconds):
-    with open(path, "w") as f:
-        f.write("<set_camera><frustum fov=40 near=1 far=5000/><position x=0 y=0 z=400/>"
-                "<pointat x=0 y=0 z=0/></set_camera>\n")
-        f.write("<def_box name=crate length=4 width=4 height=4 r=1 g=0.5 b=0/>\n")
-        for k in range(objects):
-            f.write(f"<inst_obj name=o{k} kind=crate x={k % 20 * 10 - 100} y={k // 20 * 10} z=0"
-                    " xang=0 yang=0 zang=0/>\n")
-        for t in range(seconds):
-            for k in range(objects):
-                x = (k * 7 + t * 13) % 200 - 100
-                f.write(f"<mo obj=o{k} T1={t} T2={t + 1} x={x} y={(t * 3 + k) % 100 - 50} z=0/>\n")
+GEN_SCENE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "gen-scene")
 
 
 def resident_kib(pid):
@@ -56,7 +44,8 @@ def main():
     period = args.seconds / args.frames  # the run covers every event
     with tempfile.TemporaryDirectory() as dir:
         script = os.path.join(dir, "moves.dat")
-        write_script(script, args.objects, args.seconds)
+        subprocess.run([sys.executable, GEN_SCENE, "--scene", "flat", "--instances", str(args.objects),
+                        "--seconds", str(args.seconds), "-o", script], check=True)
         cmd = [qz3d, "-offscreen", "-windowsz_x", "100", "-windowsz_y", "60", "-frames", str(args.frames),
                "-fixed_period", repr(period), script]
         start = time.time()

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "generated_scene.h"
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -91,8 +92,7 @@ TEST(Docs, EveryScriptBlockRunsClean) {
 
 TEST(Docs, EveryExampleSceneRunsCleanForAHundredFrames) {
   std::string dir = dir_with_pictures();
-  ASSERT_EQ(std::system(("'" + (repo_root / "tools" / "gen-scale").string() + "' > '" + dir + "/scale.dat'").c_str()),
-            0);
+  ASSERT_TRUE(generate_scene("--scene scale", dir + "/scale.dat"));
   std::vector<fs::path> scenes = files_in(dir, ".dat");
   EXPECT_GE(scenes.size(), 7u);
   for (const fs::path &scene : scenes) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "input/kpx.h"
+#include "support/generated_scene.h"
 #include "support/support.h"
 
 namespace {
@@ -39,35 +40,9 @@ struct Lcg {
 // A scene script of about n tags as a simulation writes it: definitions,
 // instances, then moves, rotations and beams among them over time.
 std::string generated_script(int n) {
-  Lcg r;
-  std::string s = "<def_box name=crate length=10 width=10 height=10 r=0.8 g=0.3 b=0.2/>\n"
-                  "<def_sphere name=ball r=0.2 g=0.5 b=1 radius=4 nslices=12 nlayers=6/>\n";
-  const int objects = 500;
-  char line[200];
-  for (int i = 0; i < objects; i++) {
-    snprintf(line, sizeof line, "<inst_obj name=unit%d kind=%s x=%d y=0 z=%d xang=0 yang=%d zang=0/>\n", i,
-             i % 3 ? "crate" : "ball", int(r.next(2000)) - 1000, int(r.next(2000)) - 1000, int(r.next(360)));
-    s += line;
-  }
-  for (int i = objects; i < n; i++) {
-    double t = i * 0.01;
-    int a = int(r.next(objects)), b = int(r.next(objects));
-    switch (r.next(4)) {
-      case 0:
-      case 1:
-        snprintf(line, sizeof line, "<mo obj=unit%d T1=%.2f T2=%.2f x=%.1f y=0 z=%.1f/>\n", a, t, t + 2,
-                 r.next(20000) / 10.0 - 1000, r.next(20000) / 10.0 - 1000);
-        break;
-      case 2:
-        snprintf(line, sizeof line, "<ro obj=unit%d T1=%.2f T2=%.2f x=0 y=%d z=0/>\n", a, t, t + 1, int(r.next(360)));
-        break;
-      default:
-        snprintf(line, sizeof line, "<beam obj1=unit%d obj2=unit%d t1=%.2f t2=%.2f r=1 g=%d b=0/>\n", a, b, t, t + 0.5,
-                 int(r.next(2)));
-    }
-    s += line;
-  }
-  return s;
+  std::string path = make_temp_dir() + "/scene.dat";
+  EXPECT_TRUE(generate_scene("--scene units -n " + std::to_string(n), path));
+  return read_file(path);
 }
 
 std::string all_byte_values(int rounds) {

@@ -1,18 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/generated_scene.h"
 #include "support/support.h"
 
 namespace {
-
-// The benchmark scripts' generator writes dir/scene.dat; false when it failed.
-bool generate_scene(const std::string &dir, const std::string &options) {
-  std::string command = std::string("python3 ") + QZ_GEN_SCENE + " " + options + " -o " + dir + "/scene.dat";
-  return system(command.c_str()) == 0;
-}
 
 void expect_no_complaint(const RunResult &r) {
   EXPECT_EQ(r.status, 0) << r.output;
@@ -44,9 +38,24 @@ TEST(GeneratedScene, EveryTagOfTheMixIsReadAndRealizedCleanly) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.generator);
     std::string dir = make_temp_dir();
-    ASSERT_TRUE(generate_scene(dir, c.generator));
+    ASSERT_TRUE(generate_scene(c.generator, dir + "/scene.dat"));
     std::vector<std::string> args = c.options;
     args.push_back("scene.dat");
     expect_no_complaint(run_qz3d(args, dir));
+  }
+}
+
+// The layouts that stand alone (the others move instances their readers
+// place) are read and run to their end without a complaint.
+TEST(GeneratedScene, EveryStandaloneLayoutRunsCleanly) {
+  const char *layouts[] = {
+      "--scene scale --side 4",      "--scene flat --instances 6 --seconds 5", "--scene pairs -n 40",
+      "--scene units -n 700",        "--scene spheres -n 20",                  "--scene triangles -n 3",
+  };
+  for (const char *layout : layouts) {
+    SCOPED_TRACE(layout);
+    std::string dir = make_temp_dir();
+    ASSERT_TRUE(generate_scene(layout, dir + "/scene.dat"));
+    expect_no_complaint(run_qz3d({"-offscreen", "-frames", "30", "-fixed_period", "1", "-v", "0", "scene.dat"}, dir));
   }
 }
