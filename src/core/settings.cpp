@@ -1,6 +1,8 @@
 // The viewer's settings, clock and camera with their initial values.
 #include "core/settings.h"
 
+#include <cstdio>
+
 const float QZ_version = 1.98f;
 int QZverbose = 0;
 int makemovie = 0;
@@ -39,6 +41,24 @@ double Tnow = 0;
 double QZ_seek_request = -1;
 int QZ_clock_paused = 0;
 int QZ_resimulating = 0;
+// The console while QZ_resimulating has it pointed at the null device.
+static FILE *console_while_quiet = nullptr;
+static FILE *null_output = nullptr;
+
+void set_resimulating(int on) {
+  if (on == QZ_resimulating) return;
+  fflush(stdout);
+  QZ_resimulating = on;
+  if (on) {
+    if (!null_output) null_output = fopen("/dev/null", "w");
+    if (!null_output) return;  // nowhere to send them: the messages are printed
+    console_while_quiet = stdout;
+    stdout = null_output;
+  } else if (console_while_quiet) {
+    stdout = console_while_quiet;
+    console_while_quiet = nullptr;
+  }
+}
 
 CameraRecord CameraPosition = {};
 float ViewAngle = 0;
@@ -88,7 +108,9 @@ void settings_reset() {
   QZ_from_time = 0;
   QZ_seek_request = -1;
   QZ_clock_paused = 0;
-  QZ_resimulating = 0;
+  set_resimulating(0);
+  if (null_output) fclose(null_output);
+  null_output = nullptr;
   QZ_max_fps = 60;
   Tnow = 0;
   CameraPosition = {};
