@@ -124,6 +124,10 @@ void scene_release_type(ObjectType *type);
 // context. The timeline must have let go of its instances first.
 void scene_reset();
 void builder_reset();  // the builder's variables only
+// Deletes every display list handed out from N_Types so far (definitions,
+// text, time displays, picture bindings), for a scene that is about to be
+// read again while the context lives on.
+void scene_delete_lists();
 
 // ---- Definition builder ----
 extern int qz_defobj_state;       // 1 while a definition is open
