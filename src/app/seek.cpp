@@ -261,9 +261,9 @@ void remember_frame_end() {
 
 // A viewer not started by QZ_Init (a test's own) has no start to go back to.
 bool act_on_seek_request() {
-  if (QZ_seek_request < 0) return false;
   double t = QZ_seek_request;
   QZ_seek_request = -1;
+  if (!(t >= 0)) return false;  // none (a NaN asks for nothing either)
   QZ_from_time = 0;  // a seek shows its time at once, -from or not
   if (!earlier_frame_reaches(t))
     go_forward_to(t);

@@ -220,6 +220,7 @@ void dispatch_tag(ReadPass &pass) {
 void open_failed(const InputStream *stream) {
   // A FIFO's open waits for its writer; a quit request breaks the wait off.
   end_if_quit_requested();
+  set_resimulating(0);  // a file read before, gone when it is read again
   printf("ERROR: Cannot open %s\n", stream->name);
   platform_exit(1);
 }

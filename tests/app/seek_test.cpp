@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <string>
@@ -77,7 +79,7 @@ void write_scene(const std::string &dir, const std::string &fixture) {
 }
 
 struct SeekCase {
-  const char *scene;  // a fixture, or an example scene (examples/...)
+  const char *scene;  // a fixture, an example scene (examples/...), or gen-scene's options
   std::vector<std::string> options;
   int frames;          // of the plain run, at 0.1 s a frame
   std::vector<double> targets;  // seeks in this order
@@ -90,17 +92,21 @@ std::string scene_dir(const SeekCase &c) {
     std::string examples = fixture_path("../../examples");
     write_file(dir + "/scene.dat", read_file(examples + "/" + scene.substr(9)));
     std::filesystem::copy(examples + "/pictures", dir + "/pictures");
+  } else if (scene.rfind("-n ", 0) == 0) {
+    std::string command = std::string("python3 ") + QZ_GEN_SCENE + " " + scene + " -o " + dir + "/scene.dat";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
   } else {
     write_scene(dir, scene);
   }
   return dir;
 }
 
+bool is_file_scene(const std::string &scene) { return scene.rfind("examples/", 0) != 0 && scene.rfind("-n ", 0) != 0; }
+
 std::vector<std::string> arguments(const SeekCase &c) {
   std::vector<std::string> args = {"-offscreen", "-windowsz_x", "160", "-windowsz_y", "100", "-fixed_period", "0.1"};
   args.insert(args.end(), c.options.begin(), c.options.end());
-  std::string scene = c.scene;
-  args.push_back(scene.rfind("examples/", 0) == 0 ? "scene.dat" : scene);
+  args.push_back(is_file_scene(c.scene) ? c.scene : "scene.dat");
   return args;
 }
 
@@ -112,6 +118,9 @@ TEST(Seek, FrameAfterASeekIsThePlainRunsFrameAtTheSameTime) {
   const SeekCase cases[] = {
       {"seek_scene.dat", {"-flt", "2"}, 70, everywhere},
       {"seek_scene.dat", {"-rwfbd"}, 70, {4.0, 1.05, 5.0, 0.0}},
+      // Every timed tag kind, 100 a second, in time order and shuffled.
+      {"-n 3000 --instances 40", {}, 100, {6.0, 0.55, 8.05, 2.0, 9.0, 3.3}},
+      {"-n 3000 --instances 40 --shuffled", {"-flt", "5"}, 100, {5.0, 1.0, 9.0, 0.0, 4.45}},
       {"animation.dat", {}, 45, {3.0, 1.0, 2.0, 0.5, 4.0, 2.5}},
       {"beams.dat", {}, 40, {2.5, 1.0, 3.0, 0.0, 2.0}},
       {"text.dat", {}, 45, {3.7, 0.4, 2.0, 0.55}},
@@ -303,6 +312,25 @@ TEST(Seek, FarForwardSeekGoesOnOverSeveralFrames) {
   QZ_seek_request = 2.0;
   run_frames(1);
   EXPECT_NEAR(Tnow, 2.1, 1e-6) << "a later request replaces it";
+  QZ_seek_request = std::nan("");
+  run_frames(1);
+  EXPECT_NEAR(Tnow, 2.2, 1e-6) << "a NaN asks for nothing, not for a seek without end";
+  EXPECT_LT(QZ_seek_request, 0);
+}
+
+// A script file gone by the time a seek back reads it again ends the program
+// as any script that cannot be opened does, and says so, quiet or not.
+TEST(SeekDeathTest, ScriptGoneBeforeASeekBackIsReported) {
+  const SeekCase scene = {"animation.dat", {}, 0, {}};
+  EXPECT_EXIT(
+      {
+        start_viewer(scene_dir(scene), arguments(scene));
+        run_frames(10);
+        unlink("animation.dat");
+        QZ_seek_request = 0.2;
+        TO_STDERR(DisplayFunct());
+      },
+      testing::ExitedWithCode(1), "ERROR: Cannot open animation.dat");
 }
 
 }  // namespace
