@@ -122,6 +122,8 @@ TEST(Seek, FrameAfterASeekIsThePlainRunsFrameAtTheSameTime) {
       {"-n 3000 --instances 40", {}, 100, {6.0, 0.55, 8.05, 2.0, 9.0, 3.3}},
       {"-n 3000 --instances 40 --shuffled", {"-flt", "5"}, 100, {5.0, 1.0, 9.0, 0.0, 4.45}},
       {"animation.dat", {}, 45, {3.0, 1.0, 2.0, 0.5, 4.0, 2.5}},
+      {"animation.dat", {"-speed", "2"}, 30, {1.5, 0.5, 2.0, 0.25}},
+      {"seek_pan.dat", {}, 60, {4.0, 0.5, 5.0, 1.0, 2.05}},
       {"beams.dat", {}, 40, {2.5, 1.0, 3.0, 0.0, 2.0}},
       {"text.dat", {}, 45, {3.7, 0.4, 2.0, 0.55}},
       {"examples/demo.dat", {}, 100, {8.0, 3.3, 9.5, 0.0, 6.0}},
