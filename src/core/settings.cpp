@@ -45,10 +45,12 @@ int QZ_resimulating = 0;
 static FILE *console_while_quiet = nullptr;
 static FILE *null_output = nullptr;
 
+// The console follows the flag as it is set here, whatever else wrote the
+// flag itself in between.
 void set_resimulating(int on) {
-  if (on == QZ_resimulating) return;
-  fflush(stdout);
   QZ_resimulating = on;
+  if ((on != 0) == (console_while_quiet != nullptr)) return;
+  fflush(stdout);
   if (on) {
     if (!null_output) null_output = fopen("/dev/null", "w");
     if (!null_output) return;  // nowhere to send them: the messages are printed

@@ -335,4 +335,21 @@ TEST(SeekDeathTest, ScriptGoneBeforeASeekBackIsReported) {
       testing::ExitedWithCode(1), "ERROR: Cannot open animation.dat");
 }
 
+// The console follows the flag even when someone else wrote the flag itself:
+// setting it again, or clearing it, never leaves the console pointed nowhere.
+TEST(Seek, ConsoleComesBackWhateverWroteTheFlag) {
+  std::string said = output_of([] {
+    QZ_resimulating = 1;  // written directly, the console left as it was
+    set_resimulating(0);
+    printf("one\n");
+    set_resimulating(1);
+    printf("unsaid\n");
+    QZ_resimulating = 0;
+    set_resimulating(1);
+    set_resimulating(0);
+    printf("two\n");
+  });
+  EXPECT_EQ(said, "one\ntwo\n");
+}
+
 }  // namespace
