@@ -5,6 +5,8 @@
 
 #include "core/settings.h"
 
+struct InputStream;
+
 // ---- Entry points ----
 int QZ_Init(int argc, char **argv);
 void DisplayFunct();              // one frame
@@ -31,3 +33,44 @@ void QZ_options_second_pass(int argc, char **argv);
 // True when the last -video of the arguments names standard output; looked at
 // before the banner, which must then already go to standard error.
 bool QZ_options_video_to_stdout(int argc, char **argv);
+
+// ---- Frame driver (frame.cpp) ----
+// 1 while the motions have been stepped to the current Tnow by a frame that
+// held the clock (paused): later frames at the same time do not step them on.
+extern int QZ_motions_at_tnow;
+void frame_reset();
+// One frame simulated and not shown, whose clock step is period. The frame
+// whose step reaches target is drawn unseen, so that the frame shown next
+// starts from the GL state a frame drawn at this time leaves.
+void simulate_frame(float period, double target);
+// Tnow has reached t, or lies within a hundredth of a frame short of it: the
+// clock sums single-precision periods and lands a hair short of round times.
+bool clock_reached(double t);
+
+// ---- Seeking (seek.cpp) ----
+// A seek to T brings the scene to the state a run from 0 with the same frame
+// periods has at the first frame that reaches T. Back: the script's state is
+// put back as it was before the first script was read (what the user set by
+// hand stays), the scene's files are read again from their start and frames
+// are simulated without drawing; forward: frames are simulated on from now.
+// What the first playing of a stretch said is not said again.
+
+// Start-up: the state a seek back returns to, taken before the first script
+// is read, and the script sources in command-line order.
+void take_start_state();
+void register_startup_script(const char *name);
+void register_startup_socket(InputStream *socket);
+// The frame's ends: between them only the message pump runs, so what
+// changed in between is the user's doing.
+void note_hand_changes();
+void remember_frame_end();
+// Acts on QZ_seek_request, if any, before the frame's motions; true when
+// there was one.
+bool act_on_seek_request();
+// Records the clock step just taken, for the seeks back that replay it.
+void log_frame_period();
+// The stages of a frame whose messages a stretch played before has said.
+enum SeekStage { SEEK_MOTIONS, SEEK_REALIZATION };
+// Sets QZ_resimulating for the stage at the current Tnow.
+void quiet_where_played(SeekStage stage);
+void seek_reset();

@@ -13,6 +13,10 @@
 #include "timeline/timeline.h"
 #include "view/view.h"
 
+int QZ_motions_at_tnow = 0;
+
+void frame_reset() { QZ_motions_at_tnow = 0; }
+
 namespace {
 
 // The period that the frames of the epoch just ended measured. The first
@@ -61,7 +65,10 @@ InputStream **link_to(InputStream **link, const InputStream *s) {
 
 void drop_stream(InputStream **link) {
   InputStream *s = *link;
+  int quiet = QZ_resimulating;
+  set_resimulating(read_before(s));  // its end was reached before
   printf(" Removing file from list\n");
+  set_resimulating(quiet);
   *link = s->next;
   discard_stream(s);
 }
@@ -84,10 +91,11 @@ void read_ahead() {
   }
 }
 
-// Before -from's time the frame is simulated but not drawn. The clock sums
-// single-precision periods and lands a hair short of round times, hence the
-// small allowance.
-bool frame_is_drawn() { return Tnow >= double(QZ_from_time) - 0.01 * double(frame_period); }
+// A clock at now, stepping by period, has reached t.
+bool reaches(double now, float period, double t) { return now >= t - 0.01 * double(period); }
+
+// Before -from's time the frame is simulated but not drawn.
+bool frame_is_drawn() { return clock_reached(QZ_from_time); }
 
 // Holds a drawn frame until its share of a second under the cap has passed.
 // The due times advance by whole shares, so rounded sleeps even out; a frame
@@ -113,6 +121,11 @@ void draw_and_capture() {
   pace_frame();
 }
 
+void skip_drawing() {
+  free_beamlist();  // collected for this frame, which is not drawn
+  QZsetBackground();  // as its scene pass would have left it
+}
+
 void end_when_frame_limit_reached() {
   if (QZ_frame_limit > 0 && QZ_frames_drawn >= QZ_frame_limit) {
     fflush(stdout);
@@ -120,24 +133,83 @@ void end_when_frame_limit_reached() {
   }
 }
 
-}  // namespace
+// Motions already stepped to this Tnow by a frame that held the clock are
+// stepped by a zero share: every value stays where it is, orbits are worked
+// out again for the same time, and the frame's beams are collected as the
+// first step collected them.
+void step_motions_in_place() {
+  float period = frame_period;
+  frame_period = 0;
+  set_resimulating(1);  // the first step said it all
+  MoveObjects();
+  set_resimulating(0);
+  frame_period = period;
+}
 
-void DisplayFunct() {
-  if (freeze_mode) {
+// The frame's motions and camera flights, in silence where this stretch of
+// the clock was played before.
+void step_motions(bool frozen) {
+  if (frozen) {
     DrawlinesDuringfreeze();
+  } else if (QZ_motions_at_tnow) {
+    step_motions_in_place();
   } else {
+    quiet_where_played(SEEK_MOTIONS);
     MoveObjects();
   }
   QZ_Run_Camera_Flights();
+  set_resimulating(0);
+}
+
+void advance_clock() {
+  Tnow += frame_period;
+  QZ_motions_at_tnow = 0;
+  log_frame_period();
+}
+
+// Realization and read-ahead, after the clock.
+void realize_and_read() {
+  quiet_where_played(SEEK_REALIZATION);
+  realize_due_events();
+  read_ahead();
+  set_resimulating(0);
+}
+
+}  // namespace
+
+void DisplayFunct() {
+  note_hand_changes();
+  bool sought = act_on_seek_request();
+  bool frozen = freeze_mode && !sought;  // the frame a seek lands on shows its time
+  step_motions(frozen);
   if (frame_is_drawn()) {
     draw_and_capture();
   } else {
-    free_beamlist();  // collected for this frame, which is not drawn
-    QZsetBackground();  // as its scene pass would have left it
+    skip_drawing();
   }
   update_frame_statistics();
-  if (!freeze_mode) Tnow += frame_period;
-  realize_due_events();
-  read_ahead();
+  if (!freeze_mode && !QZ_clock_paused) {
+    advance_clock();
+  } else if (!frozen) {
+    QZ_motions_at_tnow = 1;  // the clock holds after their step at this time
+  }
+  realize_and_read();
+  remember_frame_end();
   end_when_frame_limit_reached();
 }
+
+void simulate_frame(float period, double target) {
+  step_motions(false);
+  if (reaches(Tnow + double(period), period, target)) {
+    set_resimulating(1);  // the frame shown next says what this drawing would
+    QZ_DrawFrameUnseen();
+    set_resimulating(0);
+  } else {
+    skip_drawing();
+  }
+  frame_period = period;
+  advance_clock();
+  realize_and_read();
+}
+
+bool clock_reached(double t) { return reaches(Tnow, frame_period, t); }

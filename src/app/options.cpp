@@ -293,7 +293,7 @@ void register_socket(int argc, char **argv, int *i, const OptionRow &row, int *p
   *port = parse_port(take_value(argc, argv, i, row.missing), row.bad_fmt);
   printf("qz3d: Socket = %d\n", *port);
   soclist = new_socket_stream(*port);
-  read_new_stream(soclist);
+  register_startup_socket(soclist);
 }
 
 // One option of the second pass, which registers the socket and repeats a few settings.
@@ -336,7 +336,7 @@ void QZ_options_second_pass(int argc, char **argv) {
   for (int i = 1; i < argc; i++) {
     if (argv[i][0] != '-') {
       files_read++;
-      read_new_stream(new_file_stream(argv[i]));
+      register_startup_script(argv[i]);
       continue;
     }
     const OptionRow *row = find_option(argv[i]);

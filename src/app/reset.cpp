@@ -16,6 +16,8 @@
 void app_reset() {
   settings_reset();
   pump_reset();
+  frame_reset();
+  seek_reset();
 }
 
 void reset_all_but_platform() {

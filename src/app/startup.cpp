@@ -59,7 +59,7 @@ void open_record() {
 }
 
 void register_default_script(int port) {
-  if (port == 0 && files_read == 0 && ObjectList == nullptr) read_new_stream(new_file_stream("geom.dat"));
+  if (port == 0 && files_read == 0 && ObjectList == nullptr) register_startup_script("geom.dat");
 }
 
 // The clock counts whole seconds only, so the change is found by reading it
@@ -120,11 +120,13 @@ int QZ_Init(int argc, char **argv) {
   choose_frame_pacing();
   ViewAngle = 3.14159f;
   QZ_socket_wait_pump = QZ_PumpMessages;  // the window answers while a socket waits for its client
+  take_start_state();
   QZ_options_second_pass(argc, argv);
   register_default_script(port);
   QZsetBackground();
   if (snifferrors(300)) printf("OGL Errors on initial read-in.\n");
   showmenu();
   calibrate_clock();
+  remember_frame_end();
   return 0;
 }

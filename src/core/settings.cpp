@@ -1,5 +1,6 @@
 // The viewer's settings, clock and camera with their initial values.
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -45,6 +46,26 @@ double Tnow = 0;
 double QZ_seek_request = -1;
 int QZ_clock_paused = 0;
 int QZ_resimulating = 0;
+// The console while QZ_resimulating has it pointed at the null device.
+static FILE *console_while_quiet = nullptr;
+static FILE *null_output = nullptr;
+
+// The console follows the flag as it is set here, whatever else wrote the
+// flag itself in between.
+void set_resimulating(int on) {
+  QZ_resimulating = on;
+  if ((on != 0) == (console_while_quiet != nullptr)) return;
+  fflush(stdout);
+  if (on) {
+    if (!null_output) null_output = fopen("/dev/null", "w");
+    if (!null_output) return;  // nowhere to send them: the messages are printed
+    console_while_quiet = stdout;
+    stdout = null_output;
+  } else if (console_while_quiet) {
+    stdout = console_while_quiet;
+    console_while_quiet = nullptr;
+  }
+}
 
 CameraRecord CameraPosition = {};
 float ViewAngle = 0;
@@ -105,6 +126,9 @@ const std::vector<unsigned char> kStartValues = start_copy();
 }  // namespace
 
 void settings_reset() {
+  set_resimulating(0);  // the console back before the flag's bytes are
+  if (null_output) fclose(null_output);
+  null_output = nullptr;
   const unsigned char *from = kStartValues.data();
   for (const Setting &s : kSettings) {
     memcpy(s.at, from, s.size);

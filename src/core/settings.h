@@ -50,6 +50,9 @@ extern double Tnow;
 extern double QZ_seek_request;   // simulation time asked for by a key or the bar; < 0: none
 extern int QZ_clock_paused;      // the pause key: Tnow holds still (freeze is separate)
 extern int QZ_resimulating;      // script already read once is being read again: say nothing twice
+// Sets QZ_resimulating; while it is 1 standard output goes nowhere, so that
+// every message of a stretch already played stays unsaid.
+void set_resimulating(int on);
 
 // ---- Camera ----
 struct CameraRecord {

@@ -31,6 +31,9 @@ extern int TextureNumber;  // pictures loaded so far
 // Frees every loaded picture and empties the list; the GL textures die with
 // the context.
 void image_reset();
+// Deletes the GL textures of the loaded pictures, for a scene that is
+// about to be read again while the context lives on.
+void image_delete_textures();
 
 // Pictures with more pixels than these are refused: compressed ones end the
 // program, others are reported and skipped.

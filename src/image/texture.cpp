@@ -77,3 +77,13 @@ void QZbuild_image_textures(Image *stop, const char *warning) {
   for (Image *im = QZimage_list; im && im != stop; im = im->next)
     if (im->pixels) build_texture(im, warning);
 }
+
+// A picture's pixels are freed once its texture is built, so only pictures
+// without them name a texture.
+void image_delete_textures() {
+  for (Image *im = QZimage_list; im; im = im->next) {
+    if (im->pixels) continue;
+    GLuint name = static_cast<GLuint>(im->texture);
+    glDeleteTextures(1, &name);
+  }
+}

@@ -43,6 +43,12 @@ struct InputStream {
   // '<' and its text (at most QZ_BUFSIZE - 1 bytes); empty when storedtag[0] is 0.
   char storedtag[QZ_BUFSIZE + 1] = {};
   InputStream *next = nullptr;
+  // Script files only: the number of the file among those opened since the
+  // scene began (-1 before it is opened), and the tags handled so far, which
+  // the interpreter compares with how far earlier readings of it got.
+  int serial = -1;
+  long tags_done = 0;
+  long tags_known = -1;  // tags handled by earlier readings; -1: none opened it
 };
 
 // ---- Lists: streams with input left (newest first) and the socket stream ----

@@ -188,18 +188,7 @@ void load_overlay_view() {
   glOrtho(0, 100, -100, 0, 100, 650);
 }
 
-}  // namespace
-
-void QZ_DrawFrame() {
-  load_camera();
-  DrawAll(1);
-  load_overlay_view();
-  DrawAll(0);
-  // The overlay replaced both matrices: the next frame reloads lens and view.
-  CameraLenseChanged = 1;
-}
-
-void DrawAll(int pass) {
+void draw_pass(int pass) {
   if (pass == 1) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // Takes effect at the next frame's clear.
@@ -214,6 +203,26 @@ void DrawAll(int pass) {
   if (pass == 0) QZ_DrawTimelineBar();  // over every instance, and in captured frames
   GLenum err = glGetError();
   if (err != GL_NO_ERROR) printf("GLError: %d\n", int(err));
+}
+
+void draw_frame(bool shown) {
+  load_camera();
+  draw_pass(1);
+  load_overlay_view();
+  draw_pass(0);
+  if (shown) end_frame();
+  // The overlay replaced both matrices: the next frame reloads lens and view.
+  CameraLenseChanged = 1;
+}
+
+}  // namespace
+
+void QZ_DrawFrame() { draw_frame(true); }
+
+void QZ_DrawFrameUnseen() { draw_frame(false); }
+
+void DrawAll(int pass) {
+  draw_pass(pass);
   if (pass == 0) end_frame();
 }
 

@@ -37,6 +37,17 @@ void QZ3D_Set_Camera_Lens(float fov, float minZ, float maxZ);
 // its own clear; start-up and frames that are not drawn do it too, so that the
 // first drawn frame shows the background instead of the GL default.
 void QZsetBackground();
+// What a frame's drawing leaves set for the next frame: the materials of
+// both faces, the current normal, colour and texture point, the line width.
+struct DrawingState {
+  float material[2][5][4];  // front, back: ambient, diffuse, specular, emission, shininess
+  float normal[4];
+  float colour[4];
+  float texture_point[4];
+  float line_width[4];
+};
+DrawingState QZ_drawing_state();
+void QZ_set_drawing_state(const DrawingState &s);
 
 // ---- Scene drawing (draw.cpp) ----
 void draw_reset();  // the scene drawing's own variables; render_reset calls it
@@ -45,6 +56,11 @@ void draw_reset();  // the scene drawing's own variables; render_reset calls it
 // the buffer swap; it leaves CameraLenseChanged set so that the next frame
 // reloads both.
 void QZ_DrawFrame();
+// The same drawing, neither captured nor shown: a frame the viewer simulates
+// without showing it still leaves the GL state its drawing would leave (the
+// last material, normal and line width), which the next frame's drawing
+// starts from.
+void QZ_DrawFrameUnseen();
 // Pass 1: the perspective scene (clears first); pass 0: the screen overlay
 // (ends with the buffer swap). Each instance is drawn in the pass of its bgnfg.
 void DrawAll(int pass);

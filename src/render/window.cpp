@@ -154,3 +154,30 @@ void QZ3D_Set_Camera(float fov, float minZ, float maxZ, float cx, float cy, floa
   // reloads it cleanly from the record, so two camera blocks do not compound.
   CameraPosition.moved = 1;
 }
+
+namespace {
+
+constexpr GLenum material_faces[2] = {GL_FRONT, GL_BACK};
+constexpr GLenum material_params[5] = {GL_AMBIENT, GL_DIFFUSE, GL_SPECULAR, GL_EMISSION, GL_SHININESS};
+
+}  // namespace
+
+DrawingState QZ_drawing_state() {
+  DrawingState s = {};
+  for (int f = 0; f < 2; f++)
+    for (int p = 0; p < 5; p++) glGetMaterialfv(material_faces[f], material_params[p], s.material[f][p]);
+  glGetFloatv(GL_CURRENT_NORMAL, s.normal);
+  glGetFloatv(GL_CURRENT_COLOR, s.colour);
+  glGetFloatv(GL_CURRENT_TEXTURE_COORDS, s.texture_point);
+  glGetFloatv(GL_LINE_WIDTH, s.line_width);
+  return s;
+}
+
+void QZ_set_drawing_state(const DrawingState &s) {
+  for (int f = 0; f < 2; f++)
+    for (int p = 0; p < 5; p++) glMaterialfv(material_faces[f], material_params[p], s.material[f][p]);
+  glNormal3fv(s.normal);
+  glColor4fv(s.colour);
+  glTexCoord4fv(s.texture_point);
+  glLineWidth(s.line_width[0]);
+}

@@ -89,6 +89,10 @@ void builder_reset() {
   forget_extent();
 }
 
+void scene_delete_lists() {
+  if (N_Types > 1) glDeleteLists(1, static_cast<GLsizei>(N_Types - 1));
+}
+
 ObjectType *QZ3D_Define_Object_Begin(const char *name) {
   if (qz_defobj_state == 1) {
     printf("Error:  QZ3D_Define_Object_Begin( %s ) within another define.\n", name);

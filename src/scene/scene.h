@@ -151,6 +151,10 @@ void scene_release_type(ObjectType *type);
 // the definition builder back to its start; display lists die with the
 // context. The timeline must have let go of its instances first.
 void scene_reset();
+// Deletes every display list handed out from N_Types so far (definitions,
+// text, time displays, picture bindings), for a scene that is about to be
+// read again while the context lives on.
+void scene_delete_lists();
 
 // ---- Definition builder (builder.cpp) ----
 extern int qz_defobj_state;       // 1 while a definition is open

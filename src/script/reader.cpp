@@ -224,15 +224,60 @@ void dispatch_tag(ReadPass &pass) {
 void open_failed(const InputStream *stream) {
   // A FIFO's open waits for its writer; a quit request breaks the wait off.
   end_if_quit_requested();
+  set_resimulating(0);  // a file read before, gone when it is read again
   printf("ERROR: Cannot open %s\n", stream->name);
   platform_exit(1);
 }
+
+// ======================================================================
+// Read marks: what earlier readings of the scene's files handled
+// ======================================================================
+// After a seek back the scene's files are read again from their start, in
+// the same order, so the n-th file opened since the scene began is the same
+// file every time. Its mark is the most tags any reading of it handled; a tag
+// below the mark was handled once already and is read again in silence.
+
+struct ReadMark {
+  long tags = -1;  // -1: never opened
+};
+std::vector<ReadMark> read_marks;
+int files_opened = 0;  // since the scene began
+
+// A file's first opening: its number and what earlier readings handled.
+void number_file(InputStream *stream) {
+  stream->serial = files_opened++;
+  if (size_t(stream->serial) >= read_marks.size()) read_marks.resize(size_t(stream->serial) + 1);
+  stream->tags_known = read_marks[size_t(stream->serial)].tags;
+  set_resimulating(stream->tags_known >= 0);  // its opening message too
+}
+
+void keep_read_mark(const InputStream *stream) {
+  if (stream->serial < 0) return;
+  ReadMark &mark = read_marks[size_t(stream->serial)];
+  mark.tags = std::max(mark.tags, stream->tags_done);
+}
+
+// Quiet while the next tag of the stream is one handled before.
+void quiet_if_read_before(const InputStream *stream) {
+  set_resimulating(stream->tags_done < stream->tags_known);
+}
+
+// A pass leaves the console as the frame or the including pass had it.
+struct ReadingQuiet {
+  const InputStream *stream;
+  int outer = QZ_resimulating;
+  ~ReadingQuiet() {
+    keep_read_mark(stream);
+    set_resimulating(outer);
+  }
+};
 
 // A stream without a file is new while its active flag is still 1; once a
 // pass has closed it at its end the flag stays 0 and nothing is reopened.
 bool open_plain_file(InputStream *stream) {
   if (stream->fp) return true;
   if (stream->active == 0) return false;
+  number_file(stream);
   printf("Reading file '%s'\n", stream->name);
   if (!open_plain_stream(stream)) open_failed(stream);
   return true;
@@ -242,6 +287,7 @@ bool open_plain_file(InputStream *stream) {
 bool open_kpx_file(InputStream *stream) {
   if (stream->kpx) return true;
   if (stream->active == 0) return false;
+  number_file(stream);
   printf("Reading KPX file '%s'\n", stream->name);
   stream->kpx = QZKpx_File_Open(stream->name, "r");
   if (!stream->kpx) open_failed(stream);
@@ -366,6 +412,7 @@ struct QueueBatch {
 }  // namespace
 
 int ReadObjectGeometries(InputStream *stream) {
+  ReadingQuiet quiet{stream};
   if (stream->kind == QZ_PLAIN_FILE && !open_plain_file(stream)) return 0;
   if (stream->kind == QZ_KPX_FILE && !open_kpx_file(stream)) return 0;
   if (stream->kind == QZ_SOCKET) open_socket(stream);
@@ -376,6 +423,7 @@ int ReadObjectGeometries(InputStream *stream) {
   QueueBatch batch;
   bool definition_open_before = qz_defobj_state == 1;
   int done = 0, cont = 1, tag_count = 0;
+  quiet_if_read_before(stream);
   QZ_XML_parse(stream, QZ_tag, QZ_contents);
   while (done == 0 && cont == 1) {
     done = stream->active == 0;
@@ -396,7 +444,11 @@ int ReadObjectGeometries(InputStream *stream) {
       if (stream->kind == QZ_PLAIN_FILE && qz_defobj_state == 1 && stream->active == 1) cont = 1;
     }
     if (paced && ++tag_count % QZ_QUIT_CHECK_TAGS == 0) end_if_quit_requested();
-    if (cont == 1) QZ_XML_parse(stream, QZ_tag, QZ_contents);
+    stream->tags_done++;
+    if (cont == 1) {
+      quiet_if_read_before(stream);
+      QZ_XML_parse(stream, QZ_tag, QZ_contents);
+    }
   }
   close_definition_left_open(pass, definition_open_before);
   if (stream->kind == QZ_SOCKET) QZsocket_close_ended(stream);  // after the pass's replies
@@ -538,11 +590,19 @@ void tag_end(ReadPass &) {
   if (QZverbose > 2000) printf(" /end");
 }
 
-void script_reset() {
+void script_restart() {
   strobe = 0;
   definition_tags_reset();
   including_files.clear();
+  files_opened = 0;
 }
+
+void script_reset() {
+  script_restart();
+  std::vector<ReadMark>().swap(read_marks);
+}
+
+bool read_before(const InputStream *stream) { return stream->tags_done <= stream->tags_known; }
 
 void read_new_stream(InputStream *stream) {
   // Held until it joins filelist, so that a harness which turns the end of

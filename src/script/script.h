@@ -23,6 +23,17 @@ void QZ3D_ReadFile(const char *name);
 // Tags read from plain files since the last lead-time report.
 extern int strobe;
 
+// ---- Reading a scene again ----
+// Files are numbered as they are first opened, and a tag that an earlier
+// reading of the same file already handled is handled again with
+// QZ_resimulating set (every message stays unsaid).
+// Before the scene's files are read again from their start: the counters
+// and the bounding box back to their start, the numbering from 0; how far
+// earlier readings got is kept.
+void script_restart();
+// Every tag the stream has delivered so far was handled by an earlier reading.
+bool read_before(const InputStream *stream);
+
 // The reader's counters and the bounding-box report back to their start.
 void script_reset();
 void definition_tags_reset();  // the definition tags' own variables; script_reset calls it

@@ -1,5 +1,5 @@
 // A reset nobody can forget: after a rich run of the viewer (every fixture
-// scene, an include, a picture, a socket client, keys, drags and a pick),
+// scene, an include, a picture, a socket client, keys, drags, a pick and seeks),
 // reset_viewer() must give each of the viewer's own variables the bytes it
 // had when the program started. A variable that a reset forgot is named.
 #include <elf.h>
@@ -153,6 +153,8 @@ void run_a_rich_scene() {
       if (frame % 9 == 0) type_key(keys[(frame / 9) % std::size(keys)]);
       if (frame % 50 == 25) drag(100, 100, 300, 200);
       if (frame == 120) post(PM_BUTTONDOWN, 0, 400, 250), post(PM_BUTTONUP, 0, 400, 250);
+      if (frame == 200) QZ_seek_request = 2.0;  // back: the files read again
+      if (frame == 220) QZ_seek_request = 12.0;
       QZ_PumpMessages();
       DisplayFunct();
     }

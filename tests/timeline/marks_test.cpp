@@ -37,9 +37,8 @@ TEST(TimelineMarks, ReadPassRecordsLatestTimesEdgeAndStarts) {
 // display's refresh, a pick's marker lines), add nothing.
 TEST(TimelineMarks, OnlyFirstReadingCounts) {
   read_script(moves_script);
-  QZ_resimulating = 1;
+  script_restart();  // the scene read again: its first file is the one read before
   read_script("<camera_move 9 12 0 0 10/>\n");
-  QZ_resimulating = 0;
   EnqueueEvent(50, 60, nullptr, QZ_CamMoveEvent, 0, 0, 0, 0, 0, 0);  // outside a read pass
   EXPECT_EQ(marked_events(), 4u);
   EXPECT_DOUBLE_EQ(marks.latest_start, 6);

@@ -1,0 +1,299 @@
+// Seeking: the scene brought to any simulation time. Back by putting the
+// script's state back as it was before the first script was read, reading
+// the scene's files again from their start and simulating frames without
+// drawing them; forward by simulating on from now. A stretch played before
+// says nothing the second time.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "geometry/geometry.h"
+#include "image/image.h"
+#include "input/streams.h"
+#include "render/render.h"
+#include "scene/scene.h"
+#include "script/script.h"
+#include "text/text.h"
+#include "timeline/timeline.h"
+#include "view/view.h"
+
+namespace {
+
+// ======================================================================
+// What a seek back returns to
+// ======================================================================
+
+// What the setting tags write, and the frame clock a run starts with.
+struct ScriptSettings {
+  float background[3];
+  float origin[3];
+  float beam_offset;
+  float text_offset[2];
+  int pass_of_new_instances;
+  float period;
+  float rate;
+};
+
+// The camera and its automatic flights, which the script and the user both
+// move: the script's until the user changes them, the user's from then on.
+struct CameraState {
+  CameraRecord camera;
+  float view_angle;
+  int pan, tour, zoom, zoom_phase, close_up;
+};
+
+struct StartState {
+  int taken;
+  ScriptSettings settings;
+  CameraState camera;
+  DrawingState drawing;  // as no frame has drawn yet
+};
+StartState start_state;
+
+// The script sources of the command line (and the default script), in the
+// order start-up read them; a socket is named by its stream.
+struct StartupSource {
+  std::string file;
+  InputStream *socket;
+};
+std::vector<StartupSource> startup_sources;
+
+// Every clock step since the scene began, as runs of equal periods.
+struct PeriodRun {
+  float period;
+  long frames;
+};
+std::vector<PeriodRun> period_log;
+
+// The furthest Tnow at which each stage of a frame ran: in the stretch being
+// played now, and in the stretches played before the last seek back.
+struct PlayedMarks {
+  double motions = -1;
+  double realization = -1;
+};
+PlayedMarks reached_now;
+PlayedMarks played_before;
+
+CameraState camera_at_frame_end;
+int frame_end_taken = 0;
+int camera_by_hand = 0;     // the user has moved the camera or switched a flight
+int socket_note_given = 0;  // the line saying a socket is not read again
+
+// A forward seek simulates at most this many frames in one frame; a seek
+// further than that goes on in the next frames, so that no target, however
+// far, holds the window.
+constexpr int QZ_SEEK_FRAMES_PER_FRAME = 10000;
+
+ScriptSettings current_settings() {
+  return {{clrcolor[0], clrcolor[1], clrcolor[2]},
+          {QZ_Origin[0], QZ_Origin[1], QZ_Origin[2]},
+          beamoffset,
+          {QZ_Xoffset, QZ_Yoffset},
+          bgnfg_state,
+          frame_period,
+          frame_rate};
+}
+
+void put_back(const ScriptSettings &s) {
+  std::copy(s.background, s.background + 3, clrcolor);
+  std::copy(s.origin, s.origin + 3, QZ_Origin);
+  beamoffset = s.beam_offset;
+  QZ_Xoffset = s.text_offset[0];
+  QZ_Yoffset = s.text_offset[1];
+  bgnfg_state = s.pass_of_new_instances;
+  frame_period = s.period;
+  frame_rate = s.rate;
+}
+
+CameraState current_camera() {
+  return {CameraPosition, ViewAngle, autopan, autotour, autozoom, autozoomphase, CloseUpState};
+}
+
+void put_back(const CameraState &c) {
+  CameraPosition = c.camera;
+  CameraPosition.moved = 1;
+  CameraLenseChanged = 1;
+  ViewAngle = c.view_angle;
+  autopan = c.pan;
+  autotour = c.tour;
+  autozoom = c.zoom;
+  autozoomphase = c.zoom_phase;
+  CloseUpState = c.close_up;
+}
+
+// The moved flag is left out: it only asks for the view to be reloaded.
+bool same_camera(const CameraState &a, const CameraState &b) {
+  const CameraRecord &p = a.camera, &q = b.camera;
+  return p.cx == q.cx && p.cy == q.cy && p.cz == q.cz && p.px == q.px && p.py == q.py && p.pz == q.pz &&
+         p.fov == q.fov && p.minZ == q.minZ && p.maxZ == q.maxZ && a.view_angle == b.view_angle &&
+         a.pan == b.pan && a.tour == b.tour && a.zoom == b.zoom && a.zoom_phase == b.zoom_phase &&
+         a.close_up == b.close_up;
+}
+
+// ======================================================================
+// Back to the start
+// ======================================================================
+
+// Releases the file streams; the sockets, which cannot be read again, are
+// handed back to be put on the list again.
+std::vector<InputStream *> take_sockets_off_filelist() {
+  std::vector<InputStream *> sockets;
+  while (InputStream *s = filelist) {
+    filelist = s->next;
+    s->next = nullptr;
+    if (s->kind == QZ_SOCKET)
+      sockets.push_back(s);
+    else
+      release_stream(s);
+  }
+  return sockets;
+}
+
+void forget_the_scene() {
+  scene_delete_lists();
+  image_delete_textures();
+  timeline_reset();  // first: queued events name instances and carriers
+  scene_reset();
+  geometry_reset();
+  text_reset();
+  image_reset();
+  script_restart();
+}
+
+void keep_socket(InputStream *socket) {
+  if (!socket_note_given) printf("Seek: only the script files are read again, not what the socket delivered.\n");
+  socket_note_given = 1;
+  socket->next = filelist;
+  filelist = socket;
+}
+
+// Start-up's reading again, at Tnow 0; a socket still on the list keeps its
+// place among the files.
+void read_startup_sources_again(const std::vector<InputStream *> &sockets) {
+  for (const StartupSource &source : startup_sources) {
+    if (!source.socket)
+      read_new_stream(new_file_stream(source.file.c_str()));
+    else if (std::find(sockets.begin(), sockets.end(), source.socket) != sockets.end())
+      keep_socket(source.socket);
+  }
+}
+
+void restart_scene() {
+  std::vector<InputStream *> sockets = take_sockets_off_filelist();
+  forget_the_scene();
+  put_back(start_state.settings);
+  put_back(start_state.camera);
+  QZ_set_drawing_state(start_state.drawing);
+  Tnow = 0;
+  QZ_motions_at_tnow = 0;
+  read_startup_sources_again(sockets);
+  QZsetBackground();  // as start-up leaves it for the first frame
+}
+
+// The clock steps of the run from its start, until the frame that reaches t.
+void replay_periods(const std::vector<PeriodRun> &periods, double t) {
+  for (const PeriodRun &run : periods)
+    for (long k = 0; k < run.frames; k++) {
+      if (clock_reached(t)) return;
+      simulate_frame(run.period, t);
+    }
+}
+
+// ======================================================================
+// Seeks
+// ======================================================================
+
+// The frame before this one reaches t already: the seek goes back.
+bool earlier_frame_reaches(double t) {
+  if (period_log.empty()) return false;
+  double previous = Tnow - double(period_log.back().period);
+  return previous >= t - 0.01 * double(frame_period);
+}
+
+void go_back_to(double t) {
+  played_before.motions = std::max(played_before.motions, reached_now.motions);
+  played_before.realization = std::max(played_before.realization, reached_now.realization);
+  CameraState kept = current_camera();
+  float period = frame_period, rate = frame_rate;  // the wall clock's, not the replayed ones
+  std::vector<PeriodRun> periods;
+  periods.swap(period_log);
+  restart_scene();
+  replay_periods(periods, t);
+  frame_period = period;
+  frame_rate = rate;
+  if (camera_by_hand) put_back(kept);
+}
+
+void go_forward_to(double t) {
+  for (int n = 0; n < QZ_SEEK_FRAMES_PER_FRAME && !clock_reached(t); n++) simulate_frame(frame_period, t);
+  if (!clock_reached(t)) QZ_seek_request = t;
+}
+
+}  // namespace
+
+void take_start_state() {
+  start_state.taken = 1;
+  start_state.settings = current_settings();
+  start_state.camera = current_camera();
+  start_state.drawing = QZ_drawing_state();
+}
+
+void register_startup_script(const char *name) {
+  startup_sources.push_back({name, nullptr});
+  read_new_stream(new_file_stream(name));
+}
+
+void register_startup_socket(InputStream *socket) {
+  startup_sources.push_back({"", socket});
+  read_new_stream(socket);
+}
+
+void note_hand_changes() {
+  if (frame_end_taken && !same_camera(current_camera(), camera_at_frame_end)) camera_by_hand = 1;
+}
+
+void remember_frame_end() {
+  camera_at_frame_end = current_camera();
+  frame_end_taken = 1;
+}
+
+// A viewer not started by QZ_Init (a test's own) has no start to go back to.
+bool act_on_seek_request() {
+  double t = QZ_seek_request;
+  QZ_seek_request = -1;
+  if (!(t >= 0)) return false;  // none (a NaN asks for nothing either)
+  QZ_from_time = 0;  // a seek shows its time at once, -from or not
+  if (!earlier_frame_reaches(t))
+    go_forward_to(t);
+  else if (start_state.taken)
+    go_back_to(t);
+  return true;
+}
+
+void log_frame_period() {
+  if (!period_log.empty() && period_log.back().period == frame_period)
+    period_log.back().frames++;
+  else
+    period_log.push_back({frame_period, 1});
+}
+
+void quiet_where_played(SeekStage stage) {
+  double &reached = stage == SEEK_MOTIONS ? reached_now.motions : reached_now.realization;
+  double played = stage == SEEK_MOTIONS ? played_before.motions : played_before.realization;
+  reached = std::max(reached, Tnow);
+  set_resimulating(Tnow <= played);
+}
+
+void seek_reset() {
+  start_state = StartState{};
+  std::vector<StartupSource>().swap(startup_sources);
+  std::vector<PeriodRun>().swap(period_log);
+  reached_now = PlayedMarks{};
+  played_before = PlayedMarks{};
+  camera_at_frame_end = CameraState{};
+  frame_end_taken = 0;
+  camera_by_hand = 0;
+  socket_note_given = 0;
+}

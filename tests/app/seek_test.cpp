@@ -1,0 +1,355 @@
+// Seeking: after a seek to T the viewer draws the very frame a plain run
+// draws at the same Tnow, backward and forward, and a stretch played before
+// says nothing the second time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "capture/capture.h"
+#include "input/streams.h"
+#include "kpx_encoder.h"
+#include "scene/scene.h"
+#include "socket_client.h"
+#include "support.h"
+#include "view/view.h"
+
+namespace {
+
+// A viewer started in dir as the command line would start it, with every
+// drawn frame written as a movie picture.
+void start_viewer(const std::string &dir, std::vector<std::string> args) {
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  args.insert(args.begin(), "qz3d");
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  output_of([&] { QZ_Init(int(argv.size()), argv.data()); });
+  makemovie = 1;
+}
+
+std::string last_picture() { return read_file(movie_frame_name(pcount - 1)); }
+
+// A plain run's frames: the Tnow each was drawn at, and its picture.
+struct PlainRun {
+  std::vector<double> times;
+  std::vector<std::string> pictures;
+  std::vector<std::string> outputs;  // what each frame printed
+
+  // The frame a seek to t lands on: the first that reaches t.
+  size_t frame_at(double t) const {
+    for (size_t k = 0; k < times.size(); k++)
+      if (times[k] >= t - 0.01 * double(frame_period)) return k;
+    return times.size();
+  }
+};
+
+PlainRun play(const std::string &dir, const std::vector<std::string> &args, int frames) {
+  PlainRun run;
+  start_viewer(dir, args);
+  for (int k = 0; k < frames; k++) {
+    run.times.push_back(Tnow);
+    run.outputs.push_back(output_of(DisplayFunct));
+    run.pictures.push_back(last_picture());
+  }
+  return run;
+}
+
+void run_frames(int n) {
+  output_of([n] {
+    for (int k = 0; k < n; k++) DisplayFunct();
+  });
+}
+
+// Writes the scene files of the fixture and what they name into dir.
+void write_scene(const std::string &dir, const std::string &fixture) {
+  write_file(dir + "/" + fixture, read_file(fixture_path(fixture)));
+  write_file(dir + "/seek_more.dat", read_file(fixture_path("seek_more.dat")));
+  write_file(dir + "/seek_packed.kpx", kpx_file("<def_sphere name=dot r=1 g=0 b=0 radius=2/>\n"
+                                                "<inst_obj name=e kind=dot x=0 y=0 z=20 xang=0 yang=0 zang=0/>\n"
+                                                "<mo obj=e T1=0.5 T2=5.5 x=0 y=30 z=20/>\n"
+                                                "<ro obj=e T1=1 T2=2 x=45 y=0 z=0/>\n"));
+  write_file(dir + "/quadrants.ppm", quadrant_ppm(32));
+}
+
+struct SeekCase {
+  const char *scene;  // a fixture, an example scene (examples/...), or gen-scene's options
+  std::vector<std::string> options;
+  int frames;          // of the plain run, at 0.1 s a frame
+  std::vector<double> targets;  // seeks in this order
+};
+
+std::string scene_dir(const SeekCase &c) {
+  std::string dir = make_temp_dir();
+  std::string scene = c.scene;
+  if (scene.rfind("examples/", 0) == 0) {
+    std::string examples = fixture_path("../../examples");
+    write_file(dir + "/scene.dat", read_file(examples + "/" + scene.substr(9)));
+    std::filesystem::copy(examples + "/pictures", dir + "/pictures");
+  } else if (scene.rfind("-n ", 0) == 0) {
+    std::string command = std::string("python3 ") + QZ_GEN_SCENE + " " + scene + " -o " + dir + "/scene.dat";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  } else {
+    write_scene(dir, scene);
+  }
+  return dir;
+}
+
+bool is_file_scene(const std::string &scene) { return scene.rfind("examples/", 0) != 0 && scene.rfind("-n ", 0) != 0; }
+
+std::vector<std::string> arguments(const SeekCase &c) {
+  std::vector<std::string> args = {"-offscreen", "-windowsz_x", "160", "-windowsz_y", "100", "-fixed_period", "0.1"};
+  args.insert(args.end(), c.options.begin(), c.options.end());
+  args.push_back(is_file_scene(c.scene) ? c.scene : "scene.dat");
+  return args;
+}
+
+// Back, forward, back again, onto event boundaries, ties, the middle of
+// motions, before the first event and after the last. Each frame drawn right
+// after a seek, and the two frames played after it, are the plain run's.
+TEST(Seek, FrameAfterASeekIsThePlainRunsFrameAtTheSameTime) {
+  const std::vector<double> everywhere = {2.0, 0.0, 3.55, 1.0, 5.9, 0.35, 2.5, 4.0, 1.5, 6.2, 0.1, 3.0};
+  const SeekCase cases[] = {
+      {"seek_scene.dat", {"-flt", "2"}, 70, everywhere},
+      {"seek_scene.dat", {"-rwfbd"}, 70, {4.0, 1.05, 5.0, 0.0}},
+      // Every timed tag kind, 100 a second, in time order and shuffled.
+      {"-n 3000 --instances 40", {}, 100, {6.0, 0.55, 8.05, 2.0, 9.0, 3.3}},
+      {"-n 3000 --instances 40 --shuffled", {"-flt", "5"}, 100, {5.0, 1.0, 9.0, 0.0, 4.45}},
+      {"animation.dat", {}, 45, {3.0, 1.0, 2.0, 0.5, 4.0, 2.5}},
+      {"animation.dat", {"-speed", "2"}, 30, {1.5, 0.5, 2.0, 0.25}},
+      {"seek_pan.dat", {}, 60, {4.0, 0.5, 5.0, 1.0, 2.05}},
+      {"beams.dat", {}, 40, {2.5, 1.0, 3.0, 0.0, 2.0}},
+      {"text.dat", {}, 45, {3.7, 0.4, 2.0, 0.55}},
+      {"examples/demo.dat", {}, 100, {8.0, 3.3, 9.5, 0.0, 6.0}},
+      {"examples/camera_tour.dat", {}, 100, {9.0, 2.0, 6.6, 0.5}},
+      {"examples/solar_system.dat", {}, 100, {7.0, 0.2, 9.0, 4.4}},
+      {"examples/network.dat", {}, 100, {8.0, 1.0, 5.5, 2.0}},
+      {"examples/captions.dat", {}, 100, {9.0, 3.0, 7.0, 0.0}},
+      {"examples/overlay.dat", {}, 100, {8.0, 1.5, 9.5, 4.0}},
+      {"examples/pictures.dat", {}, 100, {7.5, 2.0, 9.0, 0.3}},
+  };
+  for (const SeekCase &c : cases) {
+    SCOPED_TRACE(std::string(c.scene) + (c.options.empty() ? "" : " " + c.options[0]));
+    PlainRun plain = play(scene_dir(c), arguments(c), c.frames);
+    reset_viewer();
+    start_viewer(scene_dir(c), arguments(c));
+    run_frames(20);
+    int drawn = 20;
+    for (double t : c.targets) {
+      size_t k = plain.frame_at(t);
+      ASSERT_LT(k + 3, plain.times.size()) << "seek to " << t;
+      QZ_seek_request = t;
+      for (size_t after = 0; after < 3; after++) {
+        run_frames(1);
+        drawn++;
+        EXPECT_EQ(Tnow, plain.times[k + after + 1]) << "seek to " << t << ", frame " << after;
+        EXPECT_TRUE(last_picture() == plain.pictures[k + after]) << "seek to " << t << ", frame " << after;
+      }
+    }
+    EXPECT_EQ(pcount, drawn) << "every drawn frame is a new picture";
+    reset_viewer();
+  }
+}
+
+// The pause holds Tnow and the picture; playing on goes on exactly as if
+// there had been no pause. A seek while the clock is held by the pause or by
+// freezing shows its time, and releasing the clock goes on from there as a
+// plain run does.
+TEST(Seek, HeldClockShowsItsTimeAndReleasesIntoThePlainRun) {
+  const SeekCase scene = {"seek_scene.dat", {"-flt", "2"}, 45, {}};
+  PlainRun plain = play(scene_dir(scene), arguments(scene), scene.frames);
+  reset_viewer();
+  int *holds[] = {&QZ_clock_paused, &freeze_mode};
+  for (int *hold : holds) {
+    SCOPED_TRACE(hold == &QZ_clock_paused ? "paused" : "frozen");
+    start_viewer(scene_dir(scene), arguments(scene));
+    run_frames(12);
+    *hold = 1;
+    if (hold == &QZ_clock_paused) {
+      for (int k = 0; k < 3; k++) {
+        run_frames(1);
+        EXPECT_EQ(Tnow, plain.times[12]);
+        EXPECT_TRUE(last_picture() == plain.pictures[12]) << "paused frame " << k;
+      }
+    }
+    QZ_seek_request = 2.5;
+    run_frames(1);
+    EXPECT_EQ(Tnow, plain.times[25]);
+    EXPECT_TRUE(last_picture() == plain.pictures[25]) << "the frame the seek lands on";
+    run_frames(3);
+    EXPECT_EQ(Tnow, plain.times[25]);
+    *hold = 0;
+    for (size_t k = 25; k < 29; k++) {  // the held time first, then on
+      run_frames(1);
+      EXPECT_TRUE(last_picture() == plain.pictures[k]) << "frame " << k << " after the clock was released";
+    }
+    reset_viewer();
+  }
+}
+
+// A script that speaks while it is read and while it plays: unknown tags read
+// early and late, a rotation of an unknown instance (a warning every frame),
+// removals of instances that do not exist, and (at -v 1) scalings.
+const char *const talking_script =
+    "<set_camera><frustum fov=40 near=1 far=500/><position x=0 y=0 z=60/><pointat x=0 y=0 z=0/></set_camera>\n"
+    "<def_box name=box r=1 g=0 b=0 length=4 width=4 height=4/>\n"
+    "<inst_obj name=a kind=box x=0 y=0 z=0 xang=0 yang=0 zang=0/>\n"
+    "<bogus1>\n<mo obj=a T1=1 T2=2 x=5 y=0 z=0/>\n"
+    "<ro obj=ghost T1=1 T2=1.35 x=0 y=90 z=0/>\n<rmobj name=nobody T1=1.5/>\n"
+    "<mo obj=a T1=3 T2=4 x=-5 y=0 z=0/>\n<bogus2>\n<scaleobj name=a T1=3.5 s=2/>\n"
+    "<mo obj=a T1=5 T2=6 x=0 y=5 z=0/>\n<bogus3>\n<rmobj name=nobody2 T1=5.5/>\n"
+    "<ro obj=ghost2 T1=6 T2=6.3 x=0 y=90 z=0/>\n<scaleobj name=a T1=7 s=1/>\n";
+
+// A stretch played again says nothing; once past the furthest point played,
+// every frame says what the same frame of a plain run says. A forward seek
+// into new ground says what the frames it passes say.
+TEST(Seek, StretchPlayedBeforeSaysNothingTheSecondTime) {
+  auto dir_with_script = [] {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/talk.dat", talking_script);
+    return dir;
+  };
+  const std::vector<std::string> args = {"-offscreen", "-windowsz_x", "80", "-windowsz_y", "50", "-fixed_period",
+                                         "0.1", "-v", "1", "-flt", "2", "talk.dat"};
+  PlainRun plain = play(dir_with_script(), args, 90);
+  std::string everything;
+  for (const std::string &out : plain.outputs) everything += out;
+  for (const char *said : {"bogus3", "RotateObject", "nobody2", "Scaling to", "Removing file"})
+    ASSERT_NE(everything.find(said), std::string::npos) << said << " is said by the plain run:\n" << everything;
+  reset_viewer();
+  start_viewer(dir_with_script(), args);
+  run_frames(40);
+  QZ_seek_request = 0.5;
+  EXPECT_EQ(output_of(DisplayFunct), "") << "the seek back and the frame it lands on";
+  for (size_t k = 6; k < 70; k++)
+    EXPECT_EQ(output_of(DisplayFunct), k < 40 ? "" : plain.outputs[k]) << "frame " << k << " at " << Tnow;
+  QZ_seek_request = 8.0;
+  std::string passed;
+  for (size_t k = 70; k <= 80; k++) passed += plain.outputs[k];
+  EXPECT_EQ(output_of(DisplayFunct), passed) << "the forward seek from 7 to 8";
+}
+
+void press(std::initializer_list<unsigned> keys) {
+  output_of([&] {
+    for (unsigned k : keys) handle_key_input(k);
+  });
+}
+
+// What the user set by hand survives a seek back: the camera moved by a key,
+// the viewing mode, the rate, identify mode, and a flight switched on by key.
+// Until the user moves it, the camera is the script's.
+TEST(Seek, WhatTheUserSetByHandStays) {
+  const SeekCase scene = {"seek_scene.dat", {"-flt", "2"}, 0, {}};
+  start_viewer(scene_dir(scene), arguments(scene));
+  run_frames(40);  // the script's camera flight has begun
+  QZ_seek_request = 0.5;
+  run_frames(1);
+  EXPECT_EQ(CameraPosition.cz, 120) << "the script's camera before its flight";
+  QZ_seek_request = 4.0;
+  run_frames(1);
+  press({'1', 39, 'r', 38, 'i'});
+  run_frames(2);  // the script's flight moves the camera on from where the key put it
+  CameraRecord moved_on = CameraPosition;
+  QZ_seek_request = 0.5;
+  run_frames(1);
+  EXPECT_EQ(CameraPosition.cx, moved_on.cx);
+  EXPECT_EQ(CameraPosition.cz, moved_on.cz) << "the camera stays where it was";
+  EXPECT_EQ(MoveMode, 10);
+  EXPECT_FLOAT_EQ(time_rate, 1.1f);
+  EXPECT_EQ(IdentifyObjects, 1);
+  press({'s'});
+  run_frames(2);
+  QZ_seek_request = 0.2;
+  run_frames(1);
+  EXPECT_EQ(autopan, 1) << "the pan switched on by key";
+}
+
+// A live socket cannot be read again: a seek back reads the files again,
+// says so once, and the socket stays on the list and goes on being read.
+TEST(Seek, SocketIsNotReadAgainAndGoesOnBeingRead) {
+  int port = free_tcp_port();
+  std::atomic<bool> sought{false};
+  std::thread client([port, &sought] {
+    int fd = connect_to_viewer(port);
+    send_text(fd, "<def_box name=sb r=1 g=1 b=1 length=2 width=2 height=2/>\n");
+    while (!sought) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    send_text(fd, "<def_box name=sc r=1 g=1 b=1 length=2 width=2 height=2/>\n"
+                  "<inst_obj name=after kind=sc x=0 y=0 z=0 xang=0 yang=0 zang=0/>\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close(fd);
+  });
+  const SeekCase scene = {"animation.dat", {"-soc", std::to_string(port)}, 0, {}};
+  start_viewer(scene_dir(scene), arguments(scene));
+  run_frames(20);
+  QZ_seek_request = 0.5;
+  std::string said = output_of(DisplayFunct);
+  QZ_seek_request = 0.2;
+  said += output_of(DisplayFunct);
+  EXPECT_EQ(said, "Seek: only the script files are read again, not what the socket delivered.\n");
+  EXPECT_NE(scene_instance_named("mover"), nullptr) << "the file was read again";
+  sought = true;
+  for (int k = 0; k < 2000 && !scene_instance_named("after"); k++) {
+    run_frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_NE(scene_instance_named("after"), nullptr) << "the socket was read after the seek";
+  client.join();
+}
+
+// However far ahead it lies, a forward seek holds no frame for long: it
+// simulates a bounded stretch per frame and goes on in the next.
+TEST(Seek, FarForwardSeekGoesOnOverSeveralFrames) {
+  const SeekCase scene = {"animation.dat", {}, 0, {}};
+  start_viewer(scene_dir(scene), arguments(scene));
+  QZ_seek_request = 1e6;
+  run_frames(1);
+  EXPECT_EQ(QZ_seek_request, 1e6) << "the rest is left for the next frames";
+  EXPECT_NEAR(Tnow, 1000.1, 0.01) << "10000 frames of 0.1 s simulated, then the frame shown";
+  QZ_seek_request = 2.0;
+  run_frames(1);
+  EXPECT_NEAR(Tnow, 2.1, 1e-6) << "a later request replaces it";
+  QZ_seek_request = std::nan("");
+  run_frames(1);
+  EXPECT_NEAR(Tnow, 2.2, 1e-6) << "a NaN asks for nothing, not for a seek without end";
+  EXPECT_LT(QZ_seek_request, 0);
+}
+
+// A script file gone by the time a seek back reads it again ends the program
+// as any script that cannot be opened does, and says so, quiet or not.
+TEST(SeekDeathTest, ScriptGoneBeforeASeekBackIsReported) {
+  const SeekCase scene = {"animation.dat", {}, 0, {}};
+  EXPECT_EXIT(
+      {
+        start_viewer(scene_dir(scene), arguments(scene));
+        run_frames(10);
+        unlink("animation.dat");
+        QZ_seek_request = 0.2;
+        TO_STDERR(DisplayFunct());
+      },
+      testing::ExitedWithCode(1), "ERROR: Cannot open animation.dat");
+}
+
+// The console follows the flag even when someone else wrote the flag itself:
+// setting it again, or clearing it, never leaves the console pointed nowhere.
+TEST(Seek, ConsoleComesBackWhateverWroteTheFlag) {
+  std::string said = output_of([] {
+    QZ_resimulating = 1;  // written directly, the console left as it was
+    set_resimulating(0);
+    printf("one\n");
+    set_resimulating(1);
+    printf("unsaid\n");
+    QZ_resimulating = 0;
+    set_resimulating(1);
+    set_resimulating(0);
+    printf("two\n");
+  });
+  EXPECT_EQ(said, "one\ntwo\n");
+}
+
+}  // namespace
