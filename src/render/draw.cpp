@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "render/render.h"
 #include "scene/scene.h"
+#include "text/text.h"
 #include "timeline/timeline.h"
 #include "view/view.h"
 
@@ -126,7 +127,7 @@ void draw_instance(ObjectInstance *o, Culling &c) {
     advance_scale_state(o);
     glEnable(GL_NORMALIZE);
   }
-  glCallList(GLuint(o->dlist));
+  call_object_list(o->dlist);
   if (scaled) glDisable(GL_NORMALIZE);
   glPopMatrix();
 }
@@ -191,6 +192,8 @@ void load_overlay_view() {
 }  // namespace
 
 void QZ_DrawFrame() {
+  // Before anything is drawn: the captions shown last frame get their lists.
+  compile_due_text_lists();
   load_camera();
   DrawAll(1);
   load_overlay_view();
