@@ -46,6 +46,7 @@ struct Culling {
   float planes[6][4];  // inside where a x + b y + c z + d >= 0, (a, b, c) of length 1
   std::vector<const TypeExtent *> by_list;
   const TypeExtent *owed = nullptr;
+  bool captions_waiting = false;  // some list may be a caption's not compiled yet
 };
 
 // The planes of the volume that the loaded projection and view show.
@@ -127,7 +128,10 @@ void draw_instance(ObjectInstance *o, Culling &c) {
     advance_scale_state(o);
     glEnable(GL_NORMALIZE);
   }
-  call_object_list(o->dlist);
+  if (c.captions_waiting)
+    call_object_list(o->dlist);
+  else
+    glCallList(GLuint(o->dlist));
   if (scaled) glDisable(GL_NORMALIZE);
   glPopMatrix();
 }
@@ -211,6 +215,7 @@ void DrawAll(int pass) {
   glMatrixMode(GL_MODELVIEW);
   // The overlay pass is small and fixed: only the scene pass skips instances.
   Culling culling = pass == 1 ? scene_culling() : Culling{};
+  culling.captions_waiting = text_captions_waiting();
   draw_opaque_instances(pass, culling);
   draw_beams();
   draw_transparent_instances(pass, culling);

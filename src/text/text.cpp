@@ -131,8 +131,10 @@ ObjectInstance *QZ3D_Put_Text(const char *instance, float r, float g, float b, f
 
 bool text_list_waiting(int dlist) { return waiting_captions.count(dlist) != 0; }
 
+bool text_captions_waiting() { return !waiting_captions.empty(); }
+
 void call_object_list(int dlist) {
-  auto waiting = waiting_captions.empty() ? waiting_captions.end() : waiting_captions.find(dlist);
+  auto waiting = waiting_captions.find(dlist);
   if (waiting == waiting_captions.end()) {
     glCallList(static_cast<GLuint>(dlist));
     return;

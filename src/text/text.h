@@ -37,6 +37,7 @@ ObjectInstance *QZ3D_Put_Text(const char *instance, float r, float g, float b, f
 // compiled before the next frame, or before the first frame after a
 // definition placed a copy of it.
 bool text_list_waiting(int dlist);
+bool text_captions_waiting();  // any at all
 // Draws display list dlist, or the strokes of the caption waiting for it,
 // which then becomes due.
 void call_object_list(int dlist);
