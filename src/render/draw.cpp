@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "render/render.h"
 #include "scene/scene.h"
+#include "text/text.h"
 #include "timeline/timeline.h"
 #include "view/view.h"
 
@@ -45,6 +46,7 @@ struct Culling {
   float planes[6][4];  // inside where a x + b y + c z + d >= 0, (a, b, c) of length 1
   std::vector<const TypeExtent *> by_list;
   const TypeExtent *owed = nullptr;
+  bool captions_waiting = false;  // some list may be a caption's not compiled yet
 };
 
 // The planes of the volume that the loaded projection and view show.
@@ -126,7 +128,10 @@ void draw_instance(ObjectInstance *o, Culling &c) {
     advance_scale_state(o);
     glEnable(GL_NORMALIZE);
   }
-  glCallList(GLuint(o->dlist));
+  if (c.captions_waiting)
+    call_object_list(o->dlist);
+  else
+    glCallList(GLuint(o->dlist));
   if (scaled) glDisable(GL_NORMALIZE);
   glPopMatrix();
 }
@@ -197,6 +202,7 @@ void draw_pass(int pass) {
   glMatrixMode(GL_MODELVIEW);
   // The overlay pass is small and fixed: only the scene pass skips instances.
   Culling culling = pass == 1 ? scene_culling() : Culling{};
+  culling.captions_waiting = text_captions_waiting();
   draw_opaque_instances(pass, culling);
   draw_beams();
   draw_transparent_instances(pass, culling);
@@ -206,6 +212,8 @@ void draw_pass(int pass) {
 }
 
 void draw_frame(bool shown) {
+  // Before anything is drawn: the captions shown last frame get their lists.
+  compile_due_text_lists();
   load_camera();
   draw_pass(1);
   load_overlay_view();

@@ -52,25 +52,20 @@ bool is_alnum_ascii(char c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0
 // The plain decimal at the start of a word: "-"? digits ["." digits], at
 // least one digit, ending cleanly (not in a letter, a digit or a point).
 struct PlainDecimal {
-  size_t length = 0;  // 0: not a plain decimal
-  unsigned long long mantissa = 0;  // the digits without the point, while at most 19
-  int digits = 0, fraction = 0;     // digits in all and after the point
+  size_t length = 0;      // 0: not a plain decimal
+  unsigned mantissa = 0;  // the digits without the point, modulo 2^32
+  long digits = 0, fraction = 0;  // digits in all and after the point
 };
 
 PlainDecimal read_plain_decimal(const char *word) {
   PlainDecimal d;
-  const char *p = word + (*word == '-');
-  bool after_point = false;
-  for (;; ++p) {
-    if (is_digit(*p)) {
-      if (++d.digits <= 19) d.mantissa = d.mantissa * 10 + static_cast<unsigned>(*p - '0');
-      d.fraction += after_point;
-    } else if (*p == '.' && !after_point) {
-      after_point = true;
-    } else {
-      break;
-    }
-  }
+  const char *first = word + (*word == '-'), *p = first;
+  for (; is_digit(*p); ++p) d.mantissa = d.mantissa * 10 + static_cast<unsigned>(*p - '0');
+  const char *point = p;
+  if (*p == '.')
+    for (++p; is_digit(*p); ++p) d.mantissa = d.mantissa * 10 + static_cast<unsigned>(*p - '0');
+  d.fraction = *point == '.' ? p - point - 1 : 0;
+  d.digits = (point - first) + d.fraction;
   if (d.digits > 0 && d.digits <= QZ_PLAIN_DIGITS_MAX && !is_alnum_ascii(*p) && *p != '.')
     d.length = static_cast<size_t>(p - word);
   return d;
@@ -79,9 +74,9 @@ PlainDecimal read_plain_decimal(const char *word) {
 }  // namespace
 
 bool scan_float(const char *word, float *value) {
-  static const float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+  static const float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
   PlainDecimal d = read_plain_decimal(word);
-  if (d.length > 0 && d.digits <= 7 && d.fraction <= 10) {
+  if (d.length > 0 && d.digits <= 7) {
     // The digits and the power of ten are exact floats, so one division
     // rounds exactly as the C scan does.
     float v = static_cast<float>(d.mantissa) / powers_of_ten[d.fraction];

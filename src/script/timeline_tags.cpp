@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "scene/scene.h"
 #include "script/script.h"
+#include "text/text.h"
 #include "timeline/timeline.h"
 #include "platform/platform.h"
 
@@ -139,6 +140,7 @@ void nest_definition(const Placement &p) {
   if (p.ang[1] != 0) glRotatef(p.ang[1], 0, 1, 0);
   if (p.ang[2] != 0) glRotatef(p.ang[2], 0, 0, 1);
   glCallList(type->dlist);
+  require_text_list(type->dlist);
   glPopMatrix();
 }
 

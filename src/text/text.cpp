@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/settings.h"
 #include "scene/scene.h"
@@ -15,12 +17,6 @@
 
 int text_id = 0;
 
-void text_reset() { text_id = 0; }
-
-// ======================================================================
-// Compiling a text
-// ======================================================================
-
 namespace {
 
 struct TextStyle {
@@ -28,6 +24,33 @@ struct TextStyle {
   float size;   // letter size
   float width;  // line width in pixels
 };
+
+// A placed caption whose display list is not compiled yet. Compiling a list
+// costs this driver about twenty times what drawing the same strokes once
+// does, so a caption is drawn directly in the first frame that shows it and
+// gets its list only when a later frame needs it again.
+struct WaitingCaption {
+  std::string text;
+  TextStyle style;
+  bool due = false;  // on lists_due
+};
+std::unordered_map<int, WaitingCaption> waiting_captions;  // by display list
+std::vector<int> lists_due;  // to compile before the next frame draws
+
+}  // namespace
+
+void text_reset() {
+  text_id = 0;
+  // Emptied down to their start state, tables and all.
+  std::unordered_map<int, WaitingCaption>().swap(waiting_captions);
+  std::vector<int>().swap(lists_due);
+}
+
+// ======================================================================
+// Compiling a text
+// ======================================================================
+
+namespace {
 
 // The lines of text in the style's colour, lit or not: emission carries the
 // colour, and a refreshed time display sets it as diffuse too.
@@ -81,16 +104,64 @@ ObjectInstance *QZ3D_Put_Text(const char *instance, float r, float g, float b, f
   // Inside an open definition the strokes join it; its open batch must end
   // first, as no other primitive can begin inside one.
   const bool own_list = qz_defobj_state == 0;
-  if (own_list)
-    glNewList(static_cast<GLuint>(N_Types), GL_COMPILE);
-  else
-    QZ3D_End_Batch();
+  if (!own_list) QZ3D_End_Batch();
   ObjectType *type = add_object_type(generated_name("permtext%d").c_str());
   if (QZverbose > 10) printf("Placing text string: '%s'\n", string);
-  compile_text(string, {r, g, b, scale, thickness}, false);
-  if (own_list) glEndList();
+  const TextStyle style{r, g, b, scale, thickness};
+  // The stroke offsets are set only while a def_text tag is read; a caption
+  // drawn later would not see them, so one made under them is compiled now.
+  if (own_list && QZ_Xoffset == 0 && QZ_Yoffset == 0) {
+    waiting_captions[type->dlist] = {string, style};
+  } else {
+    if (own_list) glNewList(static_cast<GLuint>(type->dlist), GL_COMPILE);
+    compile_text(string, style, false);
+    if (own_list) glEndList();
+  }
   return place_text(instance, type, x, y, z, xang, yang, zang);
 }
+
+// ======================================================================
+// Captions waiting for their list
+// ======================================================================
+
+bool text_list_waiting(int dlist) { return waiting_captions.count(dlist) != 0; }
+
+bool text_captions_waiting() { return !waiting_captions.empty(); }
+
+void call_object_list(int dlist) {
+  auto waiting = waiting_captions.find(dlist);
+  if (waiting == waiting_captions.end()) {
+    glCallList(static_cast<GLuint>(dlist));
+    return;
+  }
+  // The very calls its list would hold, executed instead of compiled.
+  WaitingCaption &c = waiting->second;
+  compile_text(c.text.c_str(), c.style, false);
+  require_text_list(dlist);
+}
+
+void require_text_list(int dlist) {
+  auto waiting = waiting_captions.find(dlist);
+  if (waiting == waiting_captions.end() || waiting->second.due) return;
+  waiting->second.due = true;
+  lists_due.push_back(dlist);
+}
+
+void compile_due_text_lists() {
+  // No list can be compiled inside the open definition's.
+  if (lists_due.empty() || qz_defobj_state == 1) return;
+  for (int dlist : lists_due) {
+    auto waiting = waiting_captions.find(dlist);
+    if (waiting == waiting_captions.end()) continue;  // its type was released meanwhile
+    glNewList(static_cast<GLuint>(dlist), GL_COMPILE);
+    compile_text(waiting->second.text.c_str(), waiting->second.style, false);
+    glEndList();
+    waiting_captions.erase(waiting);
+  }
+  lists_due.clear();
+}
+
+void forget_text_list(int dlist) { waiting_captions.erase(dlist); }
 
 // ======================================================================
 // Time displays
@@ -164,6 +235,7 @@ std::string time_display_text(float format, float h) {
 
 bool QZ_Refresh_Time_Display(const ObjectInstance *i, float r, float g, float b, float scale, float thickness,
                              float format) {
+  forget_text_list(i->dlist);  // the list written here is the one shown
   glNewList(static_cast<GLuint>(i->dlist), GL_COMPILE);
   if (!i->tdisp) {
     glEndList();

@@ -24,13 +24,32 @@ void draw_vector_text(const char *text, float size);
 // ---- Text objects ----
 // Counter for the generated "permtext%d" and "TimeDisplay%d" names.
 extern int text_id;
-void text_reset();  // text_id back to 0
+void text_reset();  // text_id back to 0, no caption waiting
 
 // A text shape named name; no instance. Inside an open definition: exit(1).
 void QZ3D_Def_Text(const char *name, float r, float g, float b, float scale, float thickness, const char *string);
 // A "permtext%d" shape of string, with an instance named instance placed now.
 ObjectInstance *QZ3D_Put_Text(const char *instance, float r, float g, float b, float scale, float thickness,
                               float x, float y, float z, float xang, float yang, float zang, const char *string);
+
+// ---- Captions waiting for their list ----
+// A placed caption outside a definition gets no display list at once: the
+// first frame that shows it draws its strokes directly, and its list is
+// compiled before the next frame, or before the first frame after a
+// definition placed a copy of it.
+bool text_list_waiting(int dlist);
+bool text_captions_waiting();  // any at all
+// Draws display list dlist, or the strokes of the caption waiting for it,
+// which then becomes due.
+void call_object_list(int dlist);
+// Whatever uses list dlist other than through call_object_list (a definition
+// calling it from its own list) needs it compiled before the next frame.
+void require_text_list(int dlist);
+// Compiles the due lists; nothing while a definition is open.
+void compile_due_text_lists();
+// The type owning dlist is released: its caption no longer waits.
+void forget_text_list(int dlist);
+
 // A "TimeDisplay%d" shape showing "T=0", placed now as instance; tscale
 // scales the time it shows. Its refreshes are scheduled by the timeline
 // (QZ3D_Display_Time).

@@ -458,7 +458,17 @@ static void link_queued(Event *e) {
 // at a time, passing over the bytes that every start shares.
 static size_t start_byte(const IndexEntry &x, int digit) { return (x.key.start >> (8 * digit)) & 255; }
 
+// A script whose times run in order but for a few that jump ahead (a removal
+// a second on, a long motion's end) holds back everything read after each
+// jump, already in order.
+static bool held_back_in_order() {
+  for (size_t k = 1; k < held_back.size(); k++)
+    if (held_back[k].key < held_back[k - 1].key) return false;
+  return true;
+}
+
 static void sort_held_back() {
+  if (held_back_in_order()) return;
   size_t counts[8][256] = {};
   for (const IndexEntry &x : held_back)
     for (int digit = 0; digit < 8; digit++) counts[digit][start_byte(x, digit)]++;

@@ -54,6 +54,7 @@ static void remove_definition(ObjectType *d, double start) {
     return;
   }
   glDeleteLists(static_cast<GLuint>(d->dlist), 1);
+  forget_text_list(d->dlist);
   forget_definition(d);
   scene_release_type(d);
 }

@@ -35,14 +35,27 @@ constexpr int QZ_TimeDisplayEvent = 200;
 constexpr int QZ_InstantiateEvent = 1000;
 
 // One scheduled scene operation. The same record serves the queue, MotionList
-// and EventFreeList; records are recycled, never given back.
+// and EventFreeList; records are recycled, never given back. Fields that no
+// kind needs at the same time share their storage, so that a record fills
+// two cache lines and a long script's records fault in a fifth fewer pages.
 struct Event {
   double start = 0;   // due time; the queue's sort key
   double end = 0;     // motion end; next tick of a time display; else == start
   int kind = 0;
-  int started = 0;    // set once a motion has captured its starting geometry
+  unsigned char started = 0;  // set once a motion has captured its starting geometry
+  unsigned char onlist = 0;   // private to the timeline: 0 free, 1 queued, 2 moving
   float p1 = 0, p2 = 0, p3 = 0, p4 = 0, p5 = 0, p6 = 0;
-  float p7 = 0, p8 = 0, p9 = 0, p10 = 0, p11 = 0, p12 = 0;  // p7..p12 double as orbit work fields
+  union {
+    // The to point and width of kinds 5 and 6, and the orbits' work fields.
+    struct {
+      float p7 = 0, p8 = 0, p9 = 0, p10 = 0, p11 = 0, p12 = 0;
+    };
+    // Private to the timeline: the links among the records that share the
+    // same obj2, which only kinds 4, 10 and 18 have, and they use no p7..p12.
+    struct {
+      Event *obj2prev, *obj2next;
+    };
+  };
   union {
     ObjectInstance *obj = nullptr;  // the instance acted on, or a name carrier (kinds 50, 60..63)
     ObjectType *objtype;            // QZ_RemoveDefinitionEvent only
@@ -51,16 +64,18 @@ struct Event {
   Event *prev = nullptr;            // toward the head of the list the record is on
   Event *next = nullptr;            // away from the head; also the free-list link
 
-  // Private to the timeline. The arrival number orders records of equal start.
-  unsigned long long arrival = 0;
-  // Links among the queued or moving records that share the same obj (and
-  // the same obj2), so that removing an instance costs only as much as it has
-  // scheduled; and the chain of running motions that a newer one replaces.
+  // Private to the timeline.
+  union {
+    // While queued: the arrival number, which orders records of equal start.
+    unsigned long long arrival = 0;
+    // On MotionList: the chain of running motions that a newer one replaces.
+    Event *runnext;
+  };
+  // Links among the queued or moving records that share the same obj, so
+  // that removing an instance costs only as much as it has scheduled.
   Event *objprev = nullptr, *objnext = nullptr;
-  Event *obj2prev = nullptr, *obj2next = nullptr;
-  Event *runnext = nullptr;
-  int onlist = 0;  // 0 free, 1 queued, 2 moving
 };
+static_assert(sizeof(void *) != 8 || sizeof(Event) == 128, "an event record fills two cache lines");
 
 // A motion-kind Event after its start time, on MotionList.
 using Motion = Event;

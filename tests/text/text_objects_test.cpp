@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
+#include "render/render.h"
 #include "scene/scene.h"
 #include "support/scene_frames.h"
 #include "support/support.h"
@@ -68,7 +70,7 @@ TEST(TextObjects, PlacedCaptionsGetGeneratedTypesAndScaledPositions) {
   EXPECT_EQ(label->face, 0);
   EXPECT_EQ(label->bgnfg, 0);
   EXPECT_EQ(label->tdisp, nullptr);
-  EXPECT_TRUE(shows(label->dlist, "Hello"));
+  EXPECT_TRUE(shows(caption_list(label), "Hello"));
 
   QZ3D_Put_Text("second", 1, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, "x");
   EXPECT_NE(type_named("permtext1"), nullptr);
@@ -97,6 +99,81 @@ TEST(TextObjects, AGeneratedNameAlreadyTakenEndsTheProgram) {
   define_type("permtext0");
   EXPECT_EXIT(TO_STDERR(QZ3D_Put_Text("p", 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, "x")), testing::ExitedWithCode(1),
               "^Name 'permtext0' was already used.\n$");
+}
+
+// ======================================================================
+// Captions waiting for their list
+// ======================================================================
+
+namespace {
+
+std::vector<unsigned char> window_pixels() {
+  std::vector<unsigned char> p(800 * 500 * 3);
+  glReadPixels(0, 0, 800, 500, GL_RGB, GL_UNSIGNED_BYTE, p.data());
+  return p;
+}
+
+bool has_list(const ObjectInstance *i) { return glIsList(static_cast<GLuint>(i->dlist)) == GL_TRUE; }
+
+// A frame begun from the same material and line width every time: a frame
+// otherwise starts from whatever the previous one's last instance left.
+void frame_from_the_start_state() {
+  const float grey[4] = {0.8f, 0.8f, 0.8f, 1}, none[4] = {0, 0, 0, 1};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, grey);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, none);
+  glLineWidth(1);
+  QZ_DrawFrame();
+}
+
+}  // namespace
+
+TEST(WaitingCaptions, TheFirstFrameDrawsTheStrokesAndTheNextTheirListPixelForPixel) {
+  open_test_window();
+  CameraPosition = {0, 0, 100, 0, 0, 0, 1, 45.0f, 1.0f, 1000.0f};
+  CameraLenseChanged = 1;
+  QZ_DrawFrame();  // the background's clear colour is set by a frame
+  // A shape drawn after each caption shows the state the caption leaves.
+  define_type("shape");
+  QZ3D_Instantiate_Object("tri", "shape", 5, -10, 0, 0, 0, 0);
+  ObjectInstance *scene = QZ3D_Put_Text("scene", 0, 1, 0, 2, 3, -30, 0, 0, 0, 0, 20, "Hello");
+  bgnfg_state = 0;
+  ObjectInstance *overlay = QZ3D_Put_Text("overlay", 1, 1, 0, 1, 2, 40, -70, 0, 0, 0, 0, "Sea");
+  EXPECT_FALSE(has_list(scene));
+  EXPECT_FALSE(has_list(overlay));
+
+  frame_from_the_start_state();
+  std::vector<unsigned char> first = window_pixels();
+  EXPECT_FALSE(has_list(scene)) << "the first frame compiles nothing";
+  EXPECT_TRUE(text_list_waiting(scene->dlist));
+  frame_from_the_start_state();
+  EXPECT_TRUE(has_list(scene));
+  EXPECT_TRUE(has_list(overlay));
+  EXPECT_FALSE(text_list_waiting(scene->dlist));
+  EXPECT_FALSE(text_list_waiting(overlay->dlist));
+  EXPECT_TRUE(shows(static_cast<GLuint>(overlay->dlist), "Sea"));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  std::vector<unsigned char> second = window_pixels();
+  int green = 0, yellow = 0;
+  for (size_t k = 0; k < first.size(); k += 3) {
+    green += first[k + 1] > first[k] + 50 && first[k + 1] > first[k + 2] + 50;
+    yellow += first[k] > 200 && first[k + 1] > 200 && first[k + 2] < 50;
+  }
+  EXPECT_GT(green, 100);
+  EXPECT_GT(yellow, 50);
+  EXPECT_TRUE(first == second) << "the list draws what the strokes drew";
+}
+
+TEST(WaitingCaptions, AReleasedCaptionTypeNeverGetsItsList) {
+  open_test_window();
+  ObjectInstance *caption = QZ3D_Put_Text("caption", 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, "x");
+  const int list = caption->dlist;
+  QZ_DrawFrame();
+  QZ3D_RemoveDefinition(0, 0, "permtext0");
+  realize_due();
+  QZ_DrawFrame();
+  EXPECT_FALSE(text_list_waiting(list));
+  EXPECT_EQ(glIsList(static_cast<GLuint>(list)), GL_FALSE);
 }
 
 // ======================================================================

@@ -70,10 +70,10 @@ TEST(TextTags, TextPlacesACaptionThatMayFaceTheCamera) {
   EXPECT_EQ(label->face, 2);
   EXPECT_EQ(label->y, 20);
   EXPECT_EQ(label->zrot, 30);
-  EXPECT_TRUE(shows(label->dlist, "Harbour"));
+  EXPECT_TRUE(shows(caption_list(label), "Harbour"));
   ASSERT_NE(instance("label2"), nullptr);
   EXPECT_EQ(instance("label2")->face, 0);
-  EXPECT_TRUE(shows(instance("label2")->dlist, "Sea", 2));
+  EXPECT_TRUE(shows(caption_list(instance("label2")), "Sea", 2));
 }
 
 TEST(TextTags, PutTextNamesItsInstanceLikeItsShape) {
@@ -85,7 +85,7 @@ TEST(TextTags, PutTextNamesItsInstanceLikeItsShape) {
   }
   EXPECT_EQ(instance("permtext0")->x, 5);
   EXPECT_EQ(instance("permtext0")->face, 2);
-  EXPECT_TRUE(shows(instance("permtext2")->dlist, "three"));
+  EXPECT_TRUE(shows(caption_list(instance("permtext2")), "three"));
 }
 
 TEST(TextTags, TimeDisplayPlacesAClockAndQueuesItsTick) {
@@ -202,4 +202,16 @@ TEST(TextTags, TimeDisplayIsNotTakenForATimeRequest) {
   open_test_window();
   EXPECT_EQ(messages(read_script("<time_display name=c/>")), "");
   EXPECT_NE(instance("c"), nullptr);
+}
+
+TEST(TextTags, ADefinitionPlacingAWaitingCaptionGetsItsListBeforeTheNextFrame) {
+  open_test_window();
+  std::string out = read_script("<text name=label x=0 y=0 z=0>I</text>\n"
+                                "<def_obj>outer\n<inst_obj name=c kind=permtext0 x=20 y=0 z=0/>\n</def_obj>\n");
+  EXPECT_EQ(messages(out), "");
+  ObjectInstance *label = instance("label");
+  EXPECT_TRUE(text_list_waiting(label->dlist));
+  compile_due_text_lists();  // as the next frame begins
+  EXPECT_FALSE(text_list_waiting(label->dlist));
+  EXPECT_EQ(line_points(static_cast<GLuint>(type_named("outer")->dlist)).size(), 6u) << "the three strokes of I";
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scene/scene.h"
 #include "support/gl_feedback.h"
 #include "scene/scene.h"
 #include "text/text.h"
@@ -40,6 +41,14 @@ inline GLuint text_list(const std::string &text, float size, GLuint list = QZ_TE
 
 inline std::vector<Point2> text_points(const std::string &text, float size, float extent = 100) {
   return line_points(text_list(text, size), extent);
+}
+
+// The display list of a placed caption, compiled as the frame after its
+// first would compile it.
+inline GLuint caption_list(const ObjectInstance *caption) {
+  require_text_list(caption->dlist);
+  compile_due_text_lists();
+  return static_cast<GLuint>(caption->dlist);
 }
 
 // Whether the list draws exactly the strokes of text at size.

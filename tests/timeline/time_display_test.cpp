@@ -149,4 +149,6 @@ TEST(TimeDisplay, ATickOnAnInstanceThatIsNoDisplayEmptiesItsListAndStops) {
   realize_due();
   EXPECT_EQ(EventList, nullptr);
   EXPECT_TRUE(line_points(static_cast<GLuint>(caption->dlist)).empty());
+  compile_due_text_lists();
+  EXPECT_FALSE(text_list_waiting(caption->dlist)) << "the emptied list is the one shown";
 }
