@@ -57,8 +57,8 @@ struct Shot {
   std::string after;  // what was done before it
 };
 
-// The viewer on the fixture in a window; ended with
-// "q", or killed if a failed check leaves it running.
+// The viewer on the fixture in a window; ended with "q", or killed if a
+// failed check leaves it running.
 struct WindowRun {
   XServer x;
   std::string dir = make_temp_dir();
@@ -151,8 +151,9 @@ struct WindowRun {
     for (const Shot &s : shots) {
       size_t k = frame_at(s.t);
       auto same = std::find(plain.begin(), plain.end(), s.picture);
-      std::string shown = same == plain.end() ? "no plain frame up to " + std::to_string(last)
-                                              : "plain frame " + std::to_string(same - plain.begin());
+      std::string shown = s.picture.empty()    ? "no held picture"
+                          : same == plain.end() ? "no plain frame up to " + std::to_string(last)
+                                                : "plain frame " + std::to_string(same - plain.begin());
       EXPECT_TRUE(s.picture == plain[k]) << "after " << s.after << " the window shows " << shown << ", not frame "
                                          << k << " (Tnow " << time_of_frame(k) << ")";
     }
@@ -210,6 +211,7 @@ TEST(TimeTravelInWindow, DragScrubsAndTheReleaseResumesTheClockThere) {
   shots.push_back({run.settled_picture_other_than(shots.back().picture), time_at_column(held), "the drag"});
   ASSERT_TRUE(run.send(move_to(release, bar_row) + " mouseup 1 sleep 0.2"));
   shots.push_back(pause_and_snap(run));
+  ASSERT_GE(shots.back().t, 0) << "no time reported for the paused clock";
   RunResult r = run.quit();
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_GT(frame_at(shots.back().t), frame_at(time_at_column(release))) << "the clock ran on from the release";
