@@ -59,10 +59,10 @@ struct XServer {
 
 // Runs xdotool on the server with the viewer's window found first (as %1 for
 // the commands that follow); false when the window did not appear in time or
-// a command failed.
-inline bool xdotool_on_viewer(const XServer &x, const std::string &commands) {
-  std::string command = "DISPLAY=" + x.display +
-                        " timeout 50 xdotool search --sync --onlyvisible --name VuzorA-Zeraru " + commands +
+// a command failed, or all of it took longer than timeout_s.
+inline bool xdotool_on_viewer(const XServer &x, const std::string &commands, int timeout_s = 50) {
+  std::string command = "DISPLAY=" + x.display + " timeout " + std::to_string(timeout_s) +
+                        " xdotool search --sync --onlyvisible --name VuzorA-Zeraru " + commands +
                         " >/dev/null 2>&1";
   return system(command.c_str()) == 0;
 }
