@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "geometry/geometry.h"  // LightingLeft
@@ -155,6 +156,39 @@ void scene_reset();
 // text, time displays, picture bindings), for a scene that is about to be
 // read again while the context lives on.
 void scene_delete_lists();
+
+// ---- Copies of the scene (objects.cpp) ----
+// What a seek back restores of the scene: a copy of every named instance
+// (in the scene in ObjectList's order, or waiting to enter, or taken out),
+// the names cut off released records, and the definitions of the moment. The
+// definitions themselves are not copied: their display lists cannot be, so a
+// restore keeps the records alive and drops only those defined since. Taken
+// and restored with no definition open.
+struct InstanceCopy {
+  ObjectInstance record;  // its name, links and time-display value are not its own
+  std::string name;
+  bool time_display = false;
+  float tdisp = 0;
+};
+struct SceneCopy {
+  std::vector<const ObjectInstance *> originals;  // the copied records, as they were then
+  std::vector<InstanceCopy> instances;            // beside originals
+  size_t in_scene = 0;                            // the first in_scene are ObjectList's, in order
+  std::vector<std::string> released_instances;
+  std::vector<ObjectType *> types;                // ObjectTypeList's order
+  std::vector<std::string> released_types;
+  int n_types = 1;
+  unsigned long long type_releases = 0;
+};
+SceneCopy scene_copy();
+// Definitions released since the copy took their lists with them; such a
+// copy can no longer be restored.
+bool scene_copy_restorable(const SceneCopy &copy);
+// Replaces every instance and both name tables with the copy's, releases the
+// definitions made since (and deletes every display list handed out since,
+// whoever owns it) and hands out list numbers from the copy's on. Returns the
+// new record of each copied one, beside copy.originals.
+std::vector<ObjectInstance *> scene_restore(const SceneCopy &copy);
 
 // ---- Definition builder (builder.cpp) ----
 extern int qz_defobj_state;       // 1 while a definition is open
