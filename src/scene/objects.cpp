@@ -321,7 +321,7 @@ ObjectInstance *make_object(const char *name, const char *type_name) {
 // ======================================================================
 
 static InstanceCopy copy_of(const ObjectInstance *obj) {
-  InstanceCopy c{*obj, obj->name, obj->tdisp != nullptr, obj->tdisp ? *obj->tdisp : 0};
+  InstanceCopy c{*obj, obj->name, obj->tdisp != nullptr, obj->tdisp ? *obj->tdisp : TimeDisplayValues{}};
   c.record.name = nullptr;
   c.record.tdisp = nullptr;
   c.record.next = c.record.prev = nullptr;
@@ -392,7 +392,7 @@ static void restore_types(const SceneCopy &copy) {
 static ObjectInstance *restored_instance(const InstanceCopy &c) {
   ObjectInstance *obj = new ObjectInstance(c.record);
   obj->name = strdup(c.name.c_str());
-  if (c.time_display) obj->tdisp = new float(c.tdisp);
+  if (c.time_display) obj->tdisp = new TimeDisplayValues(c.tdisp);
   hash_add_item(obj, obj->name, Objects_hashtable);
   return obj;
 }

@@ -39,6 +39,15 @@ struct ObjectType {
   unsigned timeline_generation = 0;  // of the timeline that queued them
 };
 
+// A time display's own values: the factor on the time it shows, and what its
+// list shows now (nothing yet, the first "T=0", or the time shown at its last
+// refresh), so that a scene restored to an earlier moment shows it again.
+struct TimeDisplayValues {
+  float tscale = 1;
+  int shown = 0;  // 0 nothing, 1 "T=0", 2 refreshed for shown_at
+  float shown_at = 0;
+};
+
 struct ObjectInstance {
   int dlist = 0;              // the definition's display list
   unsigned timeline_generation = 0;  // of the timeline the records below belong to
@@ -55,7 +64,7 @@ struct ObjectInstance {
   int face = 0;               // turn toward the camera about y
   int transparent = 0;
   int bgnfg = 1;              // 1 scene pass, 0 overlay pass
-  float *tdisp = nullptr;     // time displays only
+  TimeDisplayValues *tdisp = nullptr;  // time displays only
   ObjectInstance *next = nullptr;
 
   // The scene lists' back links, so that an instance leaves the middle of
@@ -168,7 +177,7 @@ struct InstanceCopy {
   ObjectInstance record;  // its name, links and time-display value are not its own
   std::string name;
   bool time_display = false;
-  float tdisp = 0;
+  TimeDisplayValues tdisp;
 };
 struct SceneCopy {
   std::vector<const ObjectInstance *> originals;  // the copied records, as they were then
@@ -209,6 +218,15 @@ extern int qz3d_extent_known;
 extern LightingLeft qz3d_left;  // what the open list leaves in the lighting state
 
 void builder_reset();  // the builder's variables only
+// The builder's variables as one record, for a copy of the scene's moment.
+struct BuilderState {
+  int defobj_state, shape, newcolor, face, extent_known;
+  ObjectType *typpt;
+  float rgb[4], scale, offset[3], mscale, moffset[3], extent_lo[3], extent_hi[3];
+  LightingLeft left;
+};
+BuilderState builder_state();
+void set_builder_state(const BuilderState &b);
 // A new opaque type named in Types_hashtable (duplicate: exit(1)), at the head
 // of ObjectTypeList, owning display list N_Types, which is then advanced.
 ObjectType *add_object_type(const char *name);

@@ -133,12 +133,22 @@ TEST(Seek, FrameAfterASeekIsThePlainRunsFrameAtTheSameTime) {
       {"examples/captions.dat", {}, 100, {9.0, 3.0, 7.0, 0.0}},
       {"examples/overlay.dat", {}, 100, {8.0, 1.5, 9.5, 4.0}},
       {"examples/pictures.dat", {}, 100, {7.5, 2.0, 9.0, 0.3}},
+      // Checkpoints from the start: the first seek back starts from one too.
+      {"seek_scene.dat", {"-checkpoints", "-flt", "2"}, 70, everywhere},
+      {"-n 3000 --instances 40 --shuffled", {"-checkpoints", "-flt", "5"}, 100, {5.0, 1.0, 9.0, 0.0, 4.45}},
+      {"-n 3000 --instances 40", {"-checkpoints"}, 100, {6.0, 0.55, 8.05, 2.0, 9.0, 3.3}},
+      {"animation.dat", {"-checkpoints"}, 45, {3.0, 1.0, 2.0, 0.5, 4.0, 2.5}},
+      {"beams.dat", {"-checkpoints"}, 40, {2.5, 1.0, 3.0, 0.0, 2.0}},
+      {"text.dat", {"-checkpoints"}, 45, {3.7, 0.4, 2.0, 0.55}},
+      {"examples/demo.dat", {"-checkpoints"}, 100, {8.0, 3.3, 9.5, 0.0, 6.0}},
+      {"examples/network.dat", {"-checkpoints"}, 100, {8.0, 1.0, 5.5, 2.0}},
   };
   for (const SeekCase &c : cases) {
     SCOPED_TRACE(std::string(c.scene) + (c.options.empty() ? "" : " " + c.options[0]));
     PlainRun plain = play(scene_dir(c), arguments(c), c.frames);
     reset_viewer();
     start_viewer(scene_dir(c), arguments(c));
+    QZ_checkpoint_work_ms = 0;  // one at every frame once they are kept
     run_frames(20);
     int drawn = 20;
     for (double t : c.targets) {

@@ -14,7 +14,7 @@ std::string where(const ObjectInstance *obj) {
   char buf[160];
   snprintf(buf, sizeof buf, "%s(%g %g %g | %g %g %g | %d %d %d %d %d tdisp=%g)", scene_has_instance(obj) ? "in" : "out",
            obj->x, obj->y, obj->z, obj->xrot, obj->yrot, obj->zrot, obj->dlist, obj->transparent, obj->bgnfg,
-           obj->scaled, obj->face, obj->tdisp ? *obj->tdisp : -1.0);
+           obj->scaled, obj->face, obj->tdisp ? obj->tdisp->tscale : -1.0);
   return buf;
 }
 
@@ -41,7 +41,7 @@ void scene_of_every_state() {
   make_object("later", "b");
   scene_release_instance(add_object("gone", "b"));
   instance("a")->xrot = 30;
-  instance("c")->tdisp = new float(2.5f);
+  instance("c")->tdisp = new TimeDisplayValues{2.5f};
   scene_unlink_instance(instance("c"));
   scene_link_instance(instance("c"));  // back at the head, ahead of glass
 }
