@@ -238,7 +238,8 @@ static void free_table(NameTable &table, void (*free_value)(void *)) {
   table.index = NameIndex{};
 }
 
-void scene_reset() {
+// Every instance record with its node and name entry.
+static void forget_instances() {
   while (TransparentObjList) {
     TransparentObj *node = TransparentObjList;
     TransparentObjList = node->next;
@@ -246,6 +247,10 @@ void scene_reset() {
   }
   ObjectList = nullptr;
   free_table(Objects_hashtable, [](void *v) { free_instance(static_cast<ObjectInstance *>(v)); });
+}
+
+void scene_reset() {
+  forget_instances();
   free_table(Types_hashtable, [](void *v) {
     auto *type = static_cast<ObjectType *>(v);
     free(type->name);
@@ -356,16 +361,6 @@ SceneCopy scene_copy() {
 }
 
 bool scene_copy_restorable(const SceneCopy &copy) { return copy.type_releases == definition_changes; }
-
-static void forget_instances() {
-  while (TransparentObjList) {
-    TransparentObj *node = TransparentObjList;
-    TransparentObjList = node->next;
-    delete node;
-  }
-  ObjectList = nullptr;
-  free_table(Objects_hashtable, [](void *v) { free_instance(static_cast<ObjectInstance *>(v)); });
-}
 
 // The definitions made since the copy leave; the copy's stay, in its order,
 // under their names again.
