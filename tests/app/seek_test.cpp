@@ -218,7 +218,8 @@ const char *const talking_script =
 
 // A stretch played again says nothing; once past the furthest point played,
 // every frame says what the same frame of a plain run says. A forward seek
-// into new ground says what the frames it passes say.
+// into new ground says what the frames it passes say. Whether the seek back
+// reads the file from 0 or starts from a checkpoint.
 TEST(Seek, StretchPlayedBeforeSaysNothingTheSecondTime) {
   auto dir_with_script = [] {
     std::string dir = make_temp_dir();
@@ -226,23 +227,28 @@ TEST(Seek, StretchPlayedBeforeSaysNothingTheSecondTime) {
     return dir;
   };
   const std::vector<std::string> args = {"-offscreen", "-windowsz_x", "80", "-windowsz_y", "50", "-fixed_period",
-                                         "0.1", "-v", "1", "-flt", "2", "talk.dat"};
+                                         "0.1", "-v", "1", "-flt", "0.5", "talk.dat"};
   PlainRun plain = play(dir_with_script(), args, 90);
   std::string everything;
   for (const std::string &out : plain.outputs) everything += out;
   for (const char *said : {"bogus3", "RotateObject", "nobody2", "Scaling to", "Removing file"})
     ASSERT_NE(everything.find(said), std::string::npos) << said << " is said by the plain run:\n" << everything;
-  reset_viewer();
-  start_viewer(dir_with_script(), args);
-  run_frames(40);
-  QZ_seek_request = 0.5;
-  EXPECT_EQ(output_of(DisplayFunct), "") << "the seek back and the frame it lands on";
-  for (size_t k = 6; k < 70; k++)
-    EXPECT_EQ(output_of(DisplayFunct), k < 40 ? "" : plain.outputs[k]) << "frame " << k << " at " << Tnow;
-  QZ_seek_request = 8.0;
-  std::string passed;
-  for (size_t k = 70; k <= 80; k++) passed += plain.outputs[k];
-  EXPECT_EQ(output_of(DisplayFunct), passed) << "the forward seek from 7 to 8";
+  for (int checkpoints : {0, 1}) {
+    SCOPED_TRACE(checkpoints ? "from a checkpoint" : "from 0");
+    reset_viewer();
+    start_viewer(dir_with_script(), args);
+    QZ_checkpoints = checkpoints;
+    QZ_checkpoint_work_ms = 0;  // one at every frame
+    run_frames(40);
+    QZ_seek_request = 0.5;
+    EXPECT_EQ(output_of(DisplayFunct), "") << "the seek back and the frame it lands on";
+    for (size_t k = 6; k < 70; k++)
+      EXPECT_EQ(output_of(DisplayFunct), k < 40 ? "" : plain.outputs[k]) << "frame " << k << " at " << Tnow;
+    QZ_seek_request = 8.0;
+    std::string passed;
+    for (size_t k = 70; k <= 80; k++) passed += plain.outputs[k];
+    EXPECT_EQ(output_of(DisplayFunct), passed) << "the forward seek from 7 to 8";
+  }
 }
 
 void press(std::initializer_list<unsigned> keys) {
