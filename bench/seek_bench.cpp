@@ -20,6 +20,7 @@
 
 #include "app/app.h"
 #include "image/image.h"
+#include "platform/platform.h"
 #include "scene/scene.h"
 #include "paired.h"
 
@@ -70,11 +71,12 @@ double seek_ms(double t) {
   return ms;
 }
 
-// The viewer started on the script and played to played_to(), once per process.
+// The viewer started on the script and played to played_to(), once per
+// process or after the viewer was let go.
+bool viewer_started = false;
 void start_viewer() {
-  static bool started = false;
-  if (started) return;
-  started = true;
+  if (viewer_started) return;
+  viewer_started = true;
   std::string args[] = {"qz3d", "-offscreen", "-fixed_period", kPeriod, script_path};
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
@@ -202,8 +204,8 @@ double heap_kib() { return double(mallinfo2().uordblks) / 1024; }
 
 // What the checkpoints of the whole stretch to played_to() hold on the heap,
 // against what the scene holds there: each measured as what letting it go
-// gives back (the window and its context stay). The viewer is gone
-// afterwards, so this one runs last.
+// gives back (the window and its context are let go after both). The
+// viewer is started again by whatever runs next.
 void checkpoint_memory(benchmark::State &state) {
   if (!bench_script()) return state.SkipWithError("cannot generate the bench script");
   start_viewer();
@@ -218,6 +220,8 @@ void checkpoint_memory(benchmark::State &state) {
     image_delete_textures();
     quietly(reset_all_but_platform);
     nothing = heap_kib();
+    platform_reset();
+    viewer_started = false;
   }
   state.counters["ours"] = with_checkpoints - scene_only;
   state.counters["base"] = scene_only - nothing;

@@ -90,7 +90,7 @@ long frames_logged();
 extern int QZ_checkpoints;
 // Reading and realization work between checkpoints: a seek back simulates
 // about this much again at most, and a copy costs a small share of it.
-constexpr double QZ_CHECKPOINT_WORK_MS = 20;
+constexpr double QZ_CHECKPOINT_WORK_MS = 8;
 extern double QZ_checkpoint_work_ms;
 // At the end of a frame's realization and reading, which took work_ms: a
 // checkpoint once enough such work has been done since the last one.
