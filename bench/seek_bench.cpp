@@ -1,9 +1,12 @@
 // Seeking in the generated 10^6-tag script, in the viewer itself: a seek back
 // to a random time against what a restart costs to reach it (the viewer run
-// from 0 with -from at that time, one frame drawn), and a seek forward within
-// the read-ahead.
+// from 0 with -from at that time, one frame drawn), a seek forward within
+// the read-ahead, and the checkpoints: a seek back from them against the
+// same seek reading the script from 0, their memory against the scene's,
+// and frames played with them against frames without.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +19,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "image/image.h"
+#include "platform/platform.h"
+#include "scene/scene.h"
 #include "paired.h"
 
 namespace {
@@ -65,11 +71,12 @@ double seek_ms(double t) {
   return ms;
 }
 
-// The viewer started on the script and played to played_to(), once per process.
+// The viewer started on the script and played to played_to(), once per
+// process or after the viewer was let go.
+bool viewer_started = false;
 void start_viewer() {
-  static bool started = false;
-  if (started) return;
-  started = true;
+  if (viewer_started) return;
+  viewer_started = true;
   std::string args[] = {"qz3d", "-offscreen", "-fixed_period", kPeriod, script_path};
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
@@ -141,5 +148,84 @@ void seek_forward(benchmark::State &state) {
   state.counters["worst_ms"] = *std::max_element(ms.begin(), ms.end());
 }
 BENCHMARK(seek_forward)->Name("seek_forward:ours")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The seek back to t from the checkpoints, and the same seek with none, which
+// reads the script from 0 up to t: the goal is the larger of 20 ms and a
+// tenth of that.
+void seek_back_checkpoints(benchmark::State &state) {
+  if (!bench_script()) return state.SkipWithError("cannot generate the bench script");
+  start_viewer();
+  std::mt19937 rng(13);
+  std::uniform_real_distribution<double> when(0, played_to());
+  std::vector<double> ours, goal_ratios;
+  for (auto _ : state) {
+    for (int k = 0; k < kSeeks; k++) {
+      double t = when(rng);
+      checkpoint_reset();
+      double from_zero = seek_ms(t);
+      frames_until_reached(0);  // from 0 again, keeping checkpoints all the way
+      frames_until_reached(played_to());
+      ours.push_back(seek_ms(t));
+      goal_ratios.push_back(ours.back() / std::max(20.0, 0.1 * from_zero));
+      frames_until_reached(played_to());
+    }
+  }
+  state.counters["median_ms"] = median(ours);
+  state.counters["worst_ms"] = *std::max_element(ours.begin(), ours.end());
+  state.counters["median_goal_ratio"] = median(goal_ratios);
+  state.counters["worst_goal_ratio"] = *std::max_element(goal_ratios.begin(), goal_ratios.end());
+}
+BENCHMARK(seek_back_checkpoints)->Name("seek_back_checkpoints:ours")->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Drawn frames from played_to() on, with checkpoints kept and without, in
+// turns; a seek back from the checkpoints returns to the same start each time.
+void checkpoint_frames(benchmark::State &state) {
+  if (!bench_script()) return state.SkipWithError("cannot generate the bench script");
+  start_viewer();
+  const int frames = smoke() ? 10 : 300;
+  frames_until_reached(played_to() - 1);  // from here on checkpoints are kept
+  frames_until_reached(played_to());
+  time_in_turns(state, [&](bool ours) {
+    frames_until_reached(played_to());
+    QZ_checkpoints = ours;
+    double ms = 0;
+    quietly([&] {
+      ms = milliseconds_of([&] {
+        for (int k = 0; k < frames; k++) DisplayFunct();
+      });
+    });
+    QZ_checkpoints = 1;
+    return ms / frames;
+  });
+}
+BENCHMARK(checkpoint_frames)->Name("seek_checkpoint_frame:paired")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double heap_kib() { return double(mallinfo2().uordblks) / 1024; }
+
+// What the checkpoints of the whole stretch to played_to() hold on the heap,
+// against what the scene holds there: each measured as what letting it go
+// gives back (the window and its context are let go after both). The
+// viewer is started again by whatever runs next.
+void checkpoint_memory(benchmark::State &state) {
+  if (!bench_script()) return state.SkipWithError("cannot generate the bench script");
+  start_viewer();
+  double with_checkpoints = 0, scene_only = 0, nothing = 0;
+  for (auto _ : state) {
+    frames_until_reached(0);
+    frames_until_reached(played_to());
+    with_checkpoints = heap_kib();
+    checkpoint_reset();
+    scene_only = heap_kib();
+    scene_delete_lists();  // the scene's lists and textures are its own memory too
+    image_delete_textures();
+    quietly(reset_all_but_platform);
+    nothing = heap_kib();
+    platform_reset();
+    viewer_started = false;
+  }
+  state.counters["ours"] = with_checkpoints - scene_only;
+  state.counters["base"] = scene_only - nothing;
+}
+BENCHMARK(checkpoint_memory)->Name("seek_checkpoint_memory:paired")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,8 @@
 // camera it drives are core/'s. Uses every other folder.
 #pragma once
 
+#include <memory>
+
 #include "core/settings.h"
 
 struct InputStream;
@@ -74,3 +76,27 @@ enum SeekStage { SEEK_MOTIONS, SEEK_REALIZATION };
 // Sets QZ_resimulating for the stage at the current Tnow.
 void quiet_where_played(SeekStage stage);
 void seek_reset();
+// What a seek back puts back besides the scene's records: the values the
+// setting tags write, the scripted camera with its flights, and the drawing
+// state. Clock steps logged so far.
+struct ScriptedState;
+std::shared_ptr<const ScriptedState> scripted_state();
+void put_back_scripted_state(const ScriptedState &s);
+long frames_logged();
+
+// ---- Checkpoints (checkpoint.cpp) ----
+// 1 once -checkpoints asked for them or the user has sought: copies of the
+// scene's moment are then kept as the clock advances.
+extern int QZ_checkpoints;
+// Reading and realization work between checkpoints: a seek back simulates
+// about this much again at most, and a copy costs a small share of it.
+constexpr double QZ_CHECKPOINT_WORK_MS = 8;
+extern double QZ_checkpoint_work_ms;
+// At the end of a frame's realization and reading, which took work_ms: a
+// checkpoint once enough such work has been done since the last one.
+void checkpoint_frame_end(double work_ms);
+// Drops the checkpoints whose clock reaches t and restores the latest one
+// left; returns the clock steps it had played, or -1 when there is none to
+// restore (the scene is then to be read again from 0).
+long restore_checkpoint_before(double t);
+void checkpoint_reset();

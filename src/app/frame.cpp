@@ -169,10 +169,13 @@ void advance_clock() {
 
 // Realization and read-ahead, after the clock.
 void realize_and_read() {
+  bool timed = QZ_checkpoints;  // a run without checkpoints does not even read the clock
+  double start = timed ? platform_ticks_ms() : 0;
   quiet_where_played(SEEK_REALIZATION);
   realize_due_events();
   read_ahead();
   set_resimulating(0);
+  if (timed) checkpoint_frame_end(platform_ticks_ms() - start);
 }
 
 }  // namespace

@@ -106,6 +106,8 @@ const OptionRow option_table[] = {
     // Time travel.
     {"-timeline", OPT_FLAG, &QZ_timeline_bar_shown, 1, nullptr, nullptr, nullptr, SECOND_IGNORE,
      "Show the timeline bar from the start."},
+    {"-checkpoints", OPT_FLAG, &QZ_checkpoints, 1, nullptr, nullptr, nullptr, SECOND_IGNORE,
+     "Keep checkpoints from the start, for quick seeks back."},
 };
 
 const char *const option_summary[] = {

@@ -18,6 +18,7 @@ void app_reset() {
   pump_reset();
   frame_reset();
   seek_reset();
+  checkpoint_reset();
 }
 
 void reset_all_but_platform() {

@@ -5,6 +5,7 @@
 // says nothing the second time.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -192,13 +193,18 @@ void restart_scene() {
   QZsetBackground();  // as start-up leaves it for the first frame
 }
 
-// The clock steps of the run from its start, until the frame that reaches t.
-void replay_periods(const std::vector<PeriodRun> &periods, double t) {
-  for (const PeriodRun &run : periods)
-    for (long k = 0; k < run.frames; k++) {
+// The clock steps of the run from its start, until the frame that reaches t;
+// the first played ones were played up to the checkpoint restored.
+void replay_periods(const std::vector<PeriodRun> &periods, double t, long played) {
+  for (const PeriodRun &run : periods) {
+    long kept = std::min(played, run.frames);
+    if (kept > 0) period_log.push_back({run.period, kept});
+    played -= kept;
+    for (long k = kept; k < run.frames; k++) {
       if (clock_reached(t)) return;
       simulate_frame(run.period, t);
     }
+  }
 }
 
 // ======================================================================
@@ -219,8 +225,9 @@ void go_back_to(double t) {
   float period = frame_period, rate = frame_rate;  // the wall clock's, not the replayed ones
   std::vector<PeriodRun> periods;
   periods.swap(period_log);
-  restart_scene();
-  replay_periods(periods, t);
+  long played = restore_checkpoint_before(t);
+  if (played < 0) restart_scene();
+  replay_periods(periods, t, std::max(played, 0L));
   frame_period = period;
   frame_rate = rate;
   if (camera_by_hand) put_back(kept);
@@ -232,6 +239,28 @@ void go_forward_to(double t) {
 }
 
 }  // namespace
+
+struct ScriptedState {
+  ScriptSettings settings;
+  CameraState camera;
+  DrawingState drawing;
+};
+
+std::shared_ptr<const ScriptedState> scripted_state() {
+  return std::make_shared<const ScriptedState>(ScriptedState{current_settings(), current_camera(), QZ_drawing_state()});
+}
+
+void put_back_scripted_state(const ScriptedState &s) {
+  put_back(s.settings);
+  put_back(s.camera);
+  QZ_set_drawing_state(s.drawing);
+}
+
+long frames_logged() {
+  long frames = 0;
+  for (const PeriodRun &run : period_log) frames += run.frames;
+  return frames;
+}
 
 void take_start_state() {
   start_state.taken = 1;
@@ -265,6 +294,7 @@ bool act_on_seek_request() {
   QZ_seek_request = -1;
   if (!(t >= 0)) return false;  // none (a NaN asks for nothing either)
   QZ_from_time = 0;  // a seek shows its time at once, -from or not
+  QZ_checkpoints = 1;  // one seek asks for the next ones to be quick
   if (!earlier_frame_reaches(t))
     go_forward_to(t);
   else if (start_state.taken)

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -385,6 +387,19 @@ Image *QZread_any_image_file_KPX(const char *name, int *had) {
   in.size = size;
   Image *im = read_pnm_from_memory(name, in);
   return im ? finish_image(im) : nullptr;
+}
+
+void image_keep_up_to(Image *kept, int count) {
+  while (QZimage_list && QZimage_list != kept) {
+    Image *im = QZimage_list;
+    QZimage_list = im->next;
+    if (!im->pixels) {  // its texture was built
+      GLuint name = static_cast<GLuint>(im->texture);
+      glDeleteTextures(1, &name);
+    }
+    free_image(im);
+  }
+  TextureNumber = count;
 }
 
 void image_reset() {

@@ -31,6 +31,10 @@ extern int TextureNumber;  // pictures loaded so far
 // Frees every loaded picture and empties the list; the GL textures die with
 // the context.
 void image_reset();
+// The pictures of an earlier moment of the scene, whose list head was kept:
+// those loaded since are freed with their textures, and the count of
+// pictures loaded goes back to count.
+void image_keep_up_to(Image *kept, int count);
 // Deletes the GL textures of the loaded pictures, for a scene that is
 // about to be read again while the context lives on.
 void image_delete_textures();

@@ -64,6 +64,47 @@ void discard_stream(InputStream *s) {
   if (s != soclist) release_stream(s);
 }
 
+namespace {
+
+// The byte of the file the reader takes next: the file's own offset less
+// what the buffer still holds unread; -1 when the file cannot seek.
+long long reader_offset(const PlainFile &file) {
+  off_t at = lseek(file.fd, 0, SEEK_CUR);
+  return at < 0 ? -1 : static_cast<long long>(at) - (file.end - file.pos);
+}
+
+bool open_at(InputStream *s, long long offset) {
+  if (!open_plain_stream(s)) return false;
+  off_t size = lseek(s->fp->fd, 0, SEEK_END);
+  return size >= offset && lseek(s->fp->fd, static_cast<off_t>(offset), SEEK_SET) == offset;
+}
+
+}  // namespace
+
+std::optional<StreamPlace> stream_place(const InputStream *s) {
+  if (s->kind != QZ_PLAIN_FILE || !s->name || (s->fp && s->fp->failed)) return std::nullopt;
+  StreamPlace place{s->name, 0, s->fp != nullptr, s->active, s->readtime, s->resume_at,
+                    s->serial, s->tags_done, s->tags_known};
+  if (s->fp) place.offset = reader_offset(*s->fp);
+  if (place.offset < 0) return std::nullopt;
+  return place;
+}
+
+InputStream *stream_at_place(const StreamPlace &place) {
+  InputStream *s = new_file_stream(place.name.c_str());
+  if (s->kind != QZ_PLAIN_FILE || (place.opened && !open_at(s, place.offset))) {
+    release_stream(s);
+    return nullptr;
+  }
+  s->active = place.active;
+  s->readtime = place.readtime;
+  s->resume_at = place.resume_at;
+  s->serial = place.serial;
+  s->tags_done = place.tags_done;
+  s->tags_known = place.tags_known;
+  return s;
+}
+
 void end_if_quit_requested() {
   if (!platform_quit_requested()) return;
   fflush(stdout);

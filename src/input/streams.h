@@ -5,6 +5,9 @@
 // (tag_reader.h, kpx.h, socket.h).
 #pragma once
 
+#include <optional>
+#include <string>
+
 constexpr int QZ_BUFSIZE = 25000;        // tag and contents buffers
 constexpr int QZ_SOCKET_BUFSIZE = 2000;  // receive buffer of a socket stream
 constexpr int QZ_FILE_BUFSIZE = 1 << 16;  // block of a plain file read at once
@@ -84,6 +87,28 @@ void release_stream(InputStream *s);
 // Releases a stream that has left filelist, except the socket stream, which
 // stays allocated while soclist names it for picking reports.
 void discard_stream(InputStream *s);
+// ---- A script-file stream's place, for reading on from it later ----
+// What a stream record holds beyond its open file: enough to open the file
+// again and read on from the same byte with the same reading clock, marker
+// hold and tag counts.
+struct StreamPlace {
+  std::string name;
+  long long offset = 0;  // bytes of the file taken by the reader so far
+  bool opened = false;   // the file had been opened (else it is still to be)
+  int active = 1;
+  float readtime = 0;
+  double resume_at = 0;
+  int serial = -1;
+  long tags_done = 0, tags_known = -1;
+};
+// The place of a plain-file stream; nothing for a compressed file or a socket,
+// whose reader state lies beyond a byte offset, nor for a plain file that
+// cannot seek (a FIFO) or whose read has failed.
+std::optional<StreamPlace> stream_place(const InputStream *s);
+// A new plain-file stream at the place; null when an opened file cannot be
+// opened and set there again (gone, or shorter now).
+InputStream *stream_at_place(const StreamPlace &place);
+
 // Ends the program with exit(0), output flushed, once the user has asked the
 // viewer to quit (SIGINT, SIGTERM, the window's close): for the reads and
 // waits that keep the message pump from running for long.

@@ -38,6 +38,34 @@ constexpr float QZ_OPAQUE_ALPHA = 0.99f;
 
 // A new ObjectType at the head of ObjectTypeList, named in Types_hashtable,
 // owning the next display-list number.
+BuilderState builder_state() {
+  BuilderState b{qz_defobj_state, qz3dshape, qz3d_newcolor, qz3d_face, qz3d_extent_known, qz3d_typpt, {}, qz3d_scale,
+                 {}, qz3d_mscale, {}, {}, {}, qz3d_left};
+  std::copy(qz3d_rgb, qz3d_rgb + 4, b.rgb);
+  std::copy(qz3d_offset, qz3d_offset + 3, b.offset);
+  std::copy(qz3d_moffset, qz3d_moffset + 3, b.moffset);
+  std::copy(qz3d_extent_lo, qz3d_extent_lo + 3, b.extent_lo);
+  std::copy(qz3d_extent_hi, qz3d_extent_hi + 3, b.extent_hi);
+  return b;
+}
+
+void set_builder_state(const BuilderState &b) {
+  qz_defobj_state = b.defobj_state;
+  qz3dshape = b.shape;
+  qz3d_newcolor = b.newcolor;
+  qz3d_face = b.face;
+  qz3d_extent_known = b.extent_known;
+  qz3d_typpt = b.typpt;
+  std::copy(b.rgb, b.rgb + 4, qz3d_rgb);
+  qz3d_scale = b.scale;
+  std::copy(b.offset, b.offset + 3, qz3d_offset);
+  qz3d_mscale = b.mscale;
+  std::copy(b.moffset, b.moffset + 3, qz3d_moffset);
+  std::copy(b.extent_lo, b.extent_lo + 3, qz3d_extent_lo);
+  std::copy(b.extent_hi, b.extent_hi + 3, qz3d_extent_hi);
+  qz3d_left = b.left;
+}
+
 ObjectType *add_object_type(const char *name) {
   ObjectType *type = new ObjectType;
   type->name = strdup(name);

@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 #include <vector>
+
+#include <GL/gl.h>
 
 #include "core/settings.h"
 #include "geometry/geometry.h"
@@ -16,6 +20,10 @@ TransparentObj *TransparentObjList = nullptr;
 NameTable Types_hashtable;
 NameTable Objects_hashtable;
 int N_Types = 1;
+
+// Advanced by every release of a definition and every reset: a copy of the
+// scene taken before the latest one names a definition that may be gone.
+static unsigned long long definition_changes = 0;
 
 // ======================================================================
 // Name tables
@@ -210,6 +218,7 @@ void scene_release_type(ObjectType *type) {
   // The builder would otherwise mark a freed record transparent.
   if (qz3d_typpt == type) qz3d_typpt = nullptr;
   mesh_triangles_released(type->mesh_triangles);
+  definition_changes++;
   hash_release(type->name, Types_hashtable);
   free(type->name);
   delete type;
@@ -229,7 +238,8 @@ static void free_table(NameTable &table, void (*free_value)(void *)) {
   table.index = NameIndex{};
 }
 
-void scene_reset() {
+// Every instance record with its node and name entry.
+static void forget_instances() {
   while (TransparentObjList) {
     TransparentObj *node = TransparentObjList;
     TransparentObjList = node->next;
@@ -237,6 +247,10 @@ void scene_reset() {
   }
   ObjectList = nullptr;
   free_table(Objects_hashtable, [](void *v) { free_instance(static_cast<ObjectInstance *>(v)); });
+}
+
+void scene_reset() {
+  forget_instances();
   free_table(Types_hashtable, [](void *v) {
     auto *type = static_cast<ObjectType *>(v);
     free(type->name);
@@ -244,6 +258,7 @@ void scene_reset() {
   });
   ObjectTypeList = nullptr;
   N_Types = 1;
+  definition_changes++;
   builder_reset();
 }
 
@@ -304,4 +319,89 @@ ObjectInstance *make_object(const char *name, const char *type_name) {
   }
   copy_type(obj, type);
   return obj;
+}
+
+// ======================================================================
+// Copies
+// ======================================================================
+
+static InstanceCopy copy_of(const ObjectInstance *obj) {
+  InstanceCopy c{*obj, obj->name, obj->tdisp != nullptr, obj->tdisp ? *obj->tdisp : TimeDisplayValues{}};
+  c.record.name = nullptr;
+  c.record.tdisp = nullptr;
+  c.record.next = c.record.prev = nullptr;
+  c.record.tnode = nullptr;
+  c.record.queued = c.record.moving = c.record.as_obj2 = c.record.running = nullptr;
+  return c;
+}
+
+static void copy_instance(SceneCopy &copy, const ObjectInstance *obj) {
+  copy.originals.push_back(obj);
+  copy.instances.push_back(copy_of(obj));
+}
+
+SceneCopy scene_copy() {
+  SceneCopy copy;
+  for (const ObjectInstance *obj = ObjectList; obj; obj = obj->next) copy_instance(copy, obj);
+  copy.in_scene = copy.instances.size();
+  for (const NameSlot &s : Objects_hashtable.index.slots) {
+    if (!s.entry) continue;
+    auto *obj = static_cast<const ObjectInstance *>(s.value);
+    if (!obj)
+      copy.released_instances.emplace_back(s.entry->name);
+    else if (!scene_has_instance(obj))
+      copy_instance(copy, obj);
+  }
+  for (ObjectType *t = ObjectTypeList; t; t = t->next) copy.types.push_back(t);
+  for (const NameSlot &s : Types_hashtable.index.slots)
+    if (s.entry && !s.value) copy.released_types.emplace_back(s.entry->name);
+  copy.n_types = N_Types;
+  copy.type_releases = definition_changes;
+  return copy;
+}
+
+bool scene_copy_restorable(const SceneCopy &copy) { return copy.type_releases == definition_changes; }
+
+// The definitions made since the copy leave; the copy's stay, in its order,
+// under their names again.
+static void restore_types(const SceneCopy &copy) {
+  std::unordered_set<const ObjectType *> kept(copy.types.begin(), copy.types.end());
+  for (ObjectType *t = ObjectTypeList, *next; t; t = next) {
+    next = t->next;
+    if (kept.count(t)) continue;
+    if (qz3d_typpt == t) qz3d_typpt = nullptr;
+    mesh_triangles_released(t->mesh_triangles);
+    free(t->name);
+    delete t;
+  }
+  free_table(Types_hashtable, [](void *) {});
+  ObjectTypeList = nullptr;
+  for (auto t = copy.types.rbegin(); t != copy.types.rend(); ++t) {
+    (*t)->next = ObjectTypeList;
+    ObjectTypeList = *t;
+    hash_add_item(*t, (*t)->name, Types_hashtable);
+  }
+  for (const std::string &name : copy.released_types) hash_add_item(nullptr, name.c_str(), Types_hashtable);
+}
+
+static ObjectInstance *restored_instance(const InstanceCopy &c) {
+  ObjectInstance *obj = new ObjectInstance(c.record);
+  obj->name = strdup(c.name.c_str());
+  if (c.time_display) obj->tdisp = new TimeDisplayValues(c.tdisp);
+  hash_add_item(obj, obj->name, Objects_hashtable);
+  return obj;
+}
+
+std::vector<ObjectInstance *> scene_restore(const SceneCopy &copy) {
+  forget_instances();
+  restore_types(copy);
+  if (N_Types > copy.n_types) glDeleteLists(static_cast<GLuint>(copy.n_types), N_Types - copy.n_types);
+  N_Types = copy.n_types;
+  std::vector<ObjectInstance *> restored(copy.instances.size());
+  for (size_t k = copy.instances.size(); k-- > 0;) {  // oldest first: each one joins ObjectList's head
+    restored[k] = restored_instance(copy.instances[k]);
+    if (k < copy.in_scene) scene_link_instance(restored[k]);
+  }
+  for (const std::string &name : copy.released_instances) hash_add_item(nullptr, name.c_str(), Objects_hashtable);
+  return restored;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "geometry/geometry.h"  // LightingLeft
@@ -38,6 +39,15 @@ struct ObjectType {
   unsigned timeline_generation = 0;  // of the timeline that queued them
 };
 
+// A time display's own values: the factor on the time it shows, and what its
+// list shows now (nothing yet, the first "T=0", or the time shown at its last
+// refresh), so that a scene restored to an earlier moment shows it again.
+struct TimeDisplayValues {
+  float tscale = 1;
+  int shown = 0;  // 0 nothing, 1 "T=0", 2 refreshed for shown_at
+  float shown_at = 0;
+};
+
 struct ObjectInstance {
   int dlist = 0;              // the definition's display list
   unsigned timeline_generation = 0;  // of the timeline the records below belong to
@@ -54,7 +64,7 @@ struct ObjectInstance {
   int face = 0;               // turn toward the camera about y
   int transparent = 0;
   int bgnfg = 1;              // 1 scene pass, 0 overlay pass
-  float *tdisp = nullptr;     // time displays only
+  TimeDisplayValues *tdisp = nullptr;  // time displays only
   ObjectInstance *next = nullptr;
 
   // The scene lists' back links, so that an instance leaves the middle of
@@ -156,6 +166,39 @@ void scene_reset();
 // read again while the context lives on.
 void scene_delete_lists();
 
+// ---- Copies of the scene (objects.cpp) ----
+// What a seek back restores of the scene: a copy of every named instance
+// (in the scene in ObjectList's order, or waiting to enter, or taken out),
+// the names cut off released records, and the definitions of the moment. The
+// definitions themselves are not copied: their display lists cannot be, so a
+// restore keeps the records alive and drops only those defined since. Taken
+// and restored with no definition open.
+struct InstanceCopy {
+  ObjectInstance record;  // its name, links and time-display value are not its own
+  std::string name;
+  bool time_display = false;
+  TimeDisplayValues tdisp;
+};
+struct SceneCopy {
+  std::vector<const ObjectInstance *> originals;  // the copied records, as they were then
+  std::vector<InstanceCopy> instances;            // beside originals
+  size_t in_scene = 0;                            // the first in_scene are ObjectList's, in order
+  std::vector<std::string> released_instances;
+  std::vector<ObjectType *> types;                // ObjectTypeList's order
+  std::vector<std::string> released_types;
+  int n_types = 1;
+  unsigned long long type_releases = 0;
+};
+SceneCopy scene_copy();
+// Definitions released since the copy took their lists with them; such a
+// copy can no longer be restored.
+bool scene_copy_restorable(const SceneCopy &copy);
+// Replaces every instance and both name tables with the copy's, releases the
+// definitions made since (and deletes every display list handed out since,
+// whoever owns it) and hands out list numbers from the copy's on. Returns the
+// new record of each copied one, beside copy.originals.
+std::vector<ObjectInstance *> scene_restore(const SceneCopy &copy);
+
 // ---- Definition builder (builder.cpp) ----
 extern int qz_defobj_state;       // 1 while a definition is open
 extern ObjectType *qz3d_typpt;    // definition most recently begun (null once released)
@@ -175,6 +218,15 @@ extern int qz3d_extent_known;
 extern LightingLeft qz3d_left;  // what the open list leaves in the lighting state
 
 void builder_reset();  // the builder's variables only
+// The builder's variables as one record, for a copy of the scene's moment.
+struct BuilderState {
+  int defobj_state, shape, newcolor, face, extent_known;
+  ObjectType *typpt;
+  float rgb[4], scale, offset[3], mscale, moffset[3], extent_lo[3], extent_hi[3];
+  LightingLeft left;
+};
+BuilderState builder_state();
+void set_builder_state(const BuilderState &b);
 // A new opaque type named in Types_hashtable (duplicate: exit(1)), at the head
 // of ObjectTypeList, owning display list N_Types, which is then advanced.
 ObjectType *add_object_type(const char *name);

@@ -597,6 +597,19 @@ void script_reset() {
   std::vector<ReadMark>().swap(read_marks);
 }
 
+ReaderState reader_state() { return {strobe, files_opened, qz_bbox}; }
+
+void set_reader_state(const ReaderState &r) {
+  strobe = r.strobe;
+  files_opened = r.files_opened;
+  qz_bbox = r.bbox;
+}
+
+void refresh_read_mark(InputStream *stream) {
+  if (stream->serial >= 0 && size_t(stream->serial) < read_marks.size())
+    stream->tags_known = read_marks[size_t(stream->serial)].tags;
+}
+
 bool read_before(const InputStream *stream) { return stream->tags_done <= stream->tags_known; }
 
 void read_new_stream(InputStream *stream) {

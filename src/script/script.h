@@ -112,6 +112,19 @@ extern BoundingBox qz_bbox;
 // Turns collection on with empty extents (for autocenter).
 void start_bounding_box();
 
+// The reader's state between frames, for a copy of the scene's moment: the
+// pacing count, the file numbering and the bounding-box report.
+struct ReaderState {
+  int strobe = 0, files_opened = 0;
+  BoundingBox bbox;
+};
+ReaderState reader_state();
+void set_reader_state(const ReaderState &r);
+// A stream set back at an earlier place: tags_known as the marks of all
+// readings of its file say now.
+void refresh_read_mark(InputStream *stream);
+
+
 // ---- Reading-control tags ----
 void tag_time(ReadPass &pass);
 void tag_include(ReadPass &pass);

@@ -173,13 +173,14 @@ ObjectInstance *QZ_Place_Time_Display(const char *instance, float r, float g, fl
   ObjectType *type = add_object_type(generated_name("TimeDisplay%d").c_str());
   // A list cannot be compiled inside the open definition's; the first
   // refresh, due at once, fills it instead.
-  if (qz_defobj_state == 0) {
+  bool compiled = qz_defobj_state == 0;
+  if (compiled) {
     glNewList(static_cast<GLuint>(type->dlist), GL_COMPILE);
     compile_text("T=0", {r, g, b, scale, thickness}, false);
     glEndList();
   }
   ObjectInstance *i = place_text(instance, type, x, y, z, xang, yang, zang);
-  i->tdisp = new float(tscale);
+  i->tdisp = new TimeDisplayValues{tscale, compiled ? 1 : 0, 0};
   return i;
 }
 
@@ -233,6 +234,12 @@ std::string time_display_text(float format, float h) {
   }
 }
 
+// The text of a time display at (clamped) clock t, into the open list.
+static void compile_time_text(const TimeDisplayValues &v, const TextStyle &style, float format, float t) {
+  const float h = v.tscale * (t - QZ_Tdisp_offset);
+  compile_text(time_display_text(format, h).c_str(), style, true);
+}
+
 bool QZ_Refresh_Time_Display(const ObjectInstance *i, float r, float g, float b, float scale, float thickness,
                              float format) {
   forget_text_list(i->dlist);  // the list written here is the one shown
@@ -242,8 +249,20 @@ bool QZ_Refresh_Time_Display(const ObjectInstance *i, float r, float g, float b,
     return false;
   }
   const float t = Tnow > QZ_Tdisp_limit ? QZ_Tdisp_limit : static_cast<float>(Tnow);
-  const float h = *i->tdisp * (t - QZ_Tdisp_offset);
-  compile_text(time_display_text(format, h).c_str(), {r, g, b, scale, thickness}, true);
+  compile_time_text(*i->tdisp, {r, g, b, scale, thickness}, format, t);
   glEndList();
+  i->tdisp->shown = 2;
+  i->tdisp->shown_at = t;
   return true;
+}
+
+void QZ_Reshow_Time_Display(const ObjectInstance *i, float r, float g, float b, float scale, float thickness,
+                            float format) {
+  if (!i->tdisp) return;
+  glNewList(static_cast<GLuint>(i->dlist), GL_COMPILE);
+  if (i->tdisp->shown == 1)
+    compile_text("T=0", {r, g, b, scale, thickness}, false);
+  else if (i->tdisp->shown == 2)
+    compile_time_text(*i->tdisp, {r, g, b, scale, thickness}, format, i->tdisp->shown_at);
+  glEndList();
 }

@@ -66,5 +66,9 @@ std::string time_display_text(float format, float h);
 // Recompiles the list of time display i with the clock's current text in
 // format, in the colour r, g, b at scale and thickness. Returns false, leaving
 // the list empty, when i is not a time display.
+// Compiles the list of time display i again with what it showed when its
+// scene was copied (its values say what), for a scene restored to that moment.
+void QZ_Reshow_Time_Display(const ObjectInstance *i, float r, float g, float b, float scale, float thickness,
+                            float format);
 bool QZ_Refresh_Time_Display(const ObjectInstance *i, float r, float g, float b, float scale, float thickness,
                              float format);

@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -681,4 +682,51 @@ void timeline_reset() {
   // The instances and definitions may be gone already (a test's own), so
   // their lists are not cleared here; a new generation disowns them.
   EventGeneration++;
+}
+
+// ======================================================================
+// Copies
+// ======================================================================
+
+TimelineCopy timeline_copy() {
+  TimelineCopy copy;
+  for (const Event *e = EventList; e; e = e->next) {
+    copy.queued.push_back(*e);
+    if (is_name_carrier_kind(e->kind) && e->obj) copy.carrier_names.emplace_back(e->obj->name);
+  }
+  for (const Motion *m = MotionList; m; m = m->next) copy.moving.push_back(*m);
+  copy.arrivals = EventArrivals;
+  return copy;
+}
+
+// A fresh record with the copy's contents, naming the restored instances.
+static Event *restored_record(const Event &copied, const InstanceMap &map) {
+  Event *e = new_event();
+  *e = copied;
+  e->prev = e->next = e->objprev = e->objnext = e->obj2prev = e->obj2next = e->runnext = nullptr;
+  e->onlist = OnNoList;
+  if (copied.kind != QZ_RemoveDefinitionEvent && copied.obj && !is_name_carrier_kind(copied.kind))
+    e->obj = map(copied.obj);
+  if (copied.obj2) e->obj2 = map(copied.obj2);
+  return e;
+}
+
+void timeline_restore(const TimelineCopy &copy, const InstanceMap &map) {
+  timeline_reset();
+  size_t carrier = 0;
+  for (const Event &copied : copy.queued) {  // in queue order: each one joins at the tail
+    Event *e = restored_record(copied, map);
+    if (is_name_carrier_kind(e->kind) && copied.obj)
+      e->obj = make_name_carrier(copy.carrier_names[carrier++].c_str());
+    e->onlist = OnQueue;
+    link_queued(e);
+    index_obj(e);
+    index_obj2(e);
+  }
+  for (auto m = copy.moving.rbegin(); m != copy.moving.rend(); ++m) {  // oldest first: each one goes to the head
+    Event *e = restored_record(*m, map);
+    push_motion(e);
+    index_obj2(e);
+  }
+  EventArrivals = copy.arrivals;
 }

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
 
 struct ObjectInstance;
 struct ObjectType;
@@ -127,6 +130,26 @@ void QZ_Destroy_Object_From_TME_Lists(ObjectInstance *i);
 // recycled one and the pending beam nodes, and forgets the indexes: a fresh
 // scene's timeline.
 void timeline_reset();
+
+// ---- Copies of the timeline (queue.cpp) ----
+// What a seek back restores of the timeline: copies of the queued records in
+// queue order and of the motions in MotionList order, the names their name
+// carriers hold, and the arrival count, so that records queued after a
+// restore keep their place among equal starts. The beams of a frame are not
+// part of it: they live within one frame. Taken and restored outside a read
+// pass's batch.
+struct TimelineCopy {
+  std::vector<Event> queued, moving;       // their links mean nothing
+  std::vector<std::string> carrier_names;  // of the queued name carriers, in queue order
+  unsigned long long arrivals = 0;
+};
+TimelineCopy timeline_copy();
+// The instance that a copied record's instance is in the restored scene.
+using InstanceMap = std::function<ObjectInstance *(ObjectInstance *)>;
+// Replaces the whole timeline (as timeline_reset does) with the copy's
+// records; each names the instances that map gives for the copied ones, and
+// the definitions of queued definition removals stay those of the copy.
+void timeline_restore(const TimelineCopy &copy, const InstanceMap &map);
 
 // ---- Realization (realize.cpp) ----
 // Realizes the queue head; the caller guarantees the queue is not empty.

@@ -81,6 +81,9 @@ const std::map<std::string, size_t> kept_by_design = {
     // Counts the timeline's resets, so that lists left in records of an
     // earlier timeline are known as stale.
     {"EventGeneration", 0},
+    // Counts the scene's resets and releases of definitions, so that a copy
+    // of the scene taken before one of them is known as stale.
+    {"_ZL18definition_changes", 0},
     // The current tag's text, read only up to its end: reset ends it at once.
     {"QZ_tag", 1},
     {"QZ_contents", 1},

@@ -133,12 +133,22 @@ TEST(Seek, FrameAfterASeekIsThePlainRunsFrameAtTheSameTime) {
       {"examples/captions.dat", {}, 100, {9.0, 3.0, 7.0, 0.0}},
       {"examples/overlay.dat", {}, 100, {8.0, 1.5, 9.5, 4.0}},
       {"examples/pictures.dat", {}, 100, {7.5, 2.0, 9.0, 0.3}},
+      // Checkpoints from the start: the first seek back starts from one too.
+      {"seek_scene.dat", {"-checkpoints", "-flt", "2"}, 70, everywhere},
+      {"-n 3000 --instances 40 --shuffled", {"-checkpoints", "-flt", "5"}, 100, {5.0, 1.0, 9.0, 0.0, 4.45}},
+      {"-n 3000 --instances 40", {"-checkpoints"}, 100, {6.0, 0.55, 8.05, 2.0, 9.0, 3.3}},
+      {"animation.dat", {"-checkpoints"}, 45, {3.0, 1.0, 2.0, 0.5, 4.0, 2.5}},
+      {"beams.dat", {"-checkpoints"}, 40, {2.5, 1.0, 3.0, 0.0, 2.0}},
+      {"text.dat", {"-checkpoints"}, 45, {3.7, 0.4, 2.0, 0.55}},
+      {"examples/demo.dat", {"-checkpoints"}, 100, {8.0, 3.3, 9.5, 0.0, 6.0}},
+      {"examples/network.dat", {"-checkpoints"}, 100, {8.0, 1.0, 5.5, 2.0}},
   };
   for (const SeekCase &c : cases) {
     SCOPED_TRACE(std::string(c.scene) + (c.options.empty() ? "" : " " + c.options[0]));
     PlainRun plain = play(scene_dir(c), arguments(c), c.frames);
     reset_viewer();
     start_viewer(scene_dir(c), arguments(c));
+    QZ_checkpoint_work_ms = 0;  // one at every frame once they are kept
     run_frames(20);
     int drawn = 20;
     for (double t : c.targets) {
@@ -208,7 +218,8 @@ const char *const talking_script =
 
 // A stretch played again says nothing; once past the furthest point played,
 // every frame says what the same frame of a plain run says. A forward seek
-// into new ground says what the frames it passes say.
+// into new ground says what the frames it passes say. Whether the seek back
+// reads the file from 0 or starts from a checkpoint.
 TEST(Seek, StretchPlayedBeforeSaysNothingTheSecondTime) {
   auto dir_with_script = [] {
     std::string dir = make_temp_dir();
@@ -216,23 +227,28 @@ TEST(Seek, StretchPlayedBeforeSaysNothingTheSecondTime) {
     return dir;
   };
   const std::vector<std::string> args = {"-offscreen", "-windowsz_x", "80", "-windowsz_y", "50", "-fixed_period",
-                                         "0.1", "-v", "1", "-flt", "2", "talk.dat"};
+                                         "0.1", "-v", "1", "-flt", "0.5", "talk.dat"};
   PlainRun plain = play(dir_with_script(), args, 90);
   std::string everything;
   for (const std::string &out : plain.outputs) everything += out;
   for (const char *said : {"bogus3", "RotateObject", "nobody2", "Scaling to", "Removing file"})
     ASSERT_NE(everything.find(said), std::string::npos) << said << " is said by the plain run:\n" << everything;
-  reset_viewer();
-  start_viewer(dir_with_script(), args);
-  run_frames(40);
-  QZ_seek_request = 0.5;
-  EXPECT_EQ(output_of(DisplayFunct), "") << "the seek back and the frame it lands on";
-  for (size_t k = 6; k < 70; k++)
-    EXPECT_EQ(output_of(DisplayFunct), k < 40 ? "" : plain.outputs[k]) << "frame " << k << " at " << Tnow;
-  QZ_seek_request = 8.0;
-  std::string passed;
-  for (size_t k = 70; k <= 80; k++) passed += plain.outputs[k];
-  EXPECT_EQ(output_of(DisplayFunct), passed) << "the forward seek from 7 to 8";
+  for (int checkpoints : {0, 1}) {
+    SCOPED_TRACE(checkpoints ? "from a checkpoint" : "from 0");
+    reset_viewer();
+    start_viewer(dir_with_script(), args);
+    QZ_checkpoints = checkpoints;
+    QZ_checkpoint_work_ms = 0;  // one at every frame
+    run_frames(40);
+    QZ_seek_request = 0.5;
+    EXPECT_EQ(output_of(DisplayFunct), "") << "the seek back and the frame it lands on";
+    for (size_t k = 6; k < 70; k++)
+      EXPECT_EQ(output_of(DisplayFunct), k < 40 ? "" : plain.outputs[k]) << "frame " << k << " at " << Tnow;
+    QZ_seek_request = 8.0;
+    std::string passed;
+    for (size_t k = 70; k <= 80; k++) passed += plain.outputs[k];
+    EXPECT_EQ(output_of(DisplayFunct), passed) << "the forward seek from 7 to 8";
+  }
 }
 
 void press(std::initializer_list<unsigned> keys) {

@@ -102,7 +102,7 @@ TEST(TextTags, TimeDisplayPlacesAClockAndQueuesItsTick) {
   EXPECT_EQ(clock->dlist, type_named("TimeDisplay0")->dlist);
   EXPECT_EQ(clock->x, -50);
   EXPECT_EQ(clock->face, 0);
-  EXPECT_EQ(*clock->tdisp, 60);
+  EXPECT_EQ(clock->tdisp->tscale, 60);
   EXPECT_TRUE(shows(clock->dlist, "T=0", 2));
   ASSERT_NE(instance("TimeDisplay1"), nullptr) << "a display without a name is named like its shape";
 

@@ -36,7 +36,7 @@ TEST(TimeDisplay, ShowsTZeroAndQueuesItsFirstRefreshAtOnce) {
   EXPECT_EQ(clock->y, 2);
   EXPECT_EQ(clock->yrot, 90);
   ASSERT_NE(clock->tdisp, nullptr);
-  EXPECT_EQ(*clock->tdisp, 10);
+  EXPECT_EQ(clock->tdisp->tscale, 10);
   EXPECT_TRUE(shows(clock->dlist, "T=0", 1.5f));
 
   Event *tick = tick_of(clock);
