@@ -703,7 +703,10 @@ TimelineCopy timeline_copy() {
 static Event *restored_record(const Event &copied, const InstanceMap &map) {
   Event *e = new_event();
   *e = copied;
-  e->prev = e->next = e->objprev = e->objnext = e->obj2prev = e->obj2next = e->runnext = nullptr;
+  // The obj2 links and runnext share storage with fields other kinds keep
+  // (p7..p12, the arrival number): only what the record really links is cleared.
+  e->prev = e->next = e->objprev = e->objnext = nullptr;
+  if (copied.obj2) e->obj2prev = e->obj2next = nullptr;
   e->onlist = OnNoList;
   if (copied.kind != QZ_RemoveDefinitionEvent && copied.obj && !is_name_carrier_kind(copied.kind))
     e->obj = map(copied.obj);
