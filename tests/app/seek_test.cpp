@@ -492,6 +492,10 @@ TEST(LiveSeek, SeekBackKeepsTheSocketsSceneAndGoesBackToLiveReading) {
   show_frame(shown);
   EXPECT_GT(Tnow, edge) << "the live edge went on while the past was shown";
   EXPECT_NE(scene_instance_named("c2"), nullptr) << "what arrived meanwhile, at the live edge";
+  double live = Tnow;
+  QZ_seek_request = live + 50;
+  show_frame(shown);
+  EXPECT_NEAR(Tnow, live + 0.1, 1e-6) << "no seek past the live edge";
   client.stage = 2;
   frames_until(shown, [] { return scene_instance_named("c3") != nullptr; });
   for (int k = 0; k < 3; k++) show_frame(shown);
