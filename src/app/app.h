@@ -53,8 +53,9 @@ bool clock_reached(double t);
 // A seek to T brings the scene to the state a run from 0 with the same frame
 // periods has at the first frame that reaches T. Back: the script's state is
 // put back as it was before the first script was read (what the user set by
-// hand stays), the scene's files are read again from their start and frames
-// are simulated without drawing; forward: frames are simulated on from now.
+// hand stays), the scene's files and the socket's record are read again from
+// their start and frames are simulated without drawing; forward: frames are
+// simulated on from now, never past a live session's edge.
 // What the first playing of a stretch said is not said again.
 
 // Start-up: the state a seek back returns to, taken before the first script
@@ -69,6 +70,11 @@ void remember_frame_end();
 // Acts on QZ_seek_request, if any, before the frame's motions; true when
 // there was one.
 bool act_on_seek_request();
+// At the end of a frame that shows the past of a live session: the live
+// session's clock plays on, what the socket delivers is recorded at that
+// clock, and once the time shown has reached it (and the record has been
+// read up) the socket is read live again.
+void follow_live_edge();
 // Records the clock step just taken, for the seeks back that replay it.
 void log_frame_period();
 // The stages of a frame whose messages a stretch played before has said.

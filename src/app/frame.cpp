@@ -197,6 +197,7 @@ void DisplayFunct() {
     QZ_motions_at_tnow = 1;  // the clock holds after their step at this time
   }
   realize_and_read();
+  follow_live_edge();
   remember_frame_end();
   end_when_frame_limit_reached();
 }

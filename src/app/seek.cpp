@@ -1,8 +1,9 @@
 // Seeking: the scene brought to any simulation time. Back by putting the
 // script's state back as it was before the first script was read, reading
-// the scene's files again from their start and simulating frames without
-// drawing them; forward by simulating on from now. A stretch played before
-// says nothing the second time.
+// the scene's files (and the socket's record) again from their start and
+// simulating frames without drawing them; forward by simulating on from now,
+// in a live session up to its live edge. A stretch played before says
+// nothing the second time.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "app/app.h"
 #include "geometry/geometry.h"
 #include "image/image.h"
+#include "input/socket.h"
 #include "input/streams.h"
 #include "render/render.h"
 #include "scene/scene.h"
@@ -76,6 +78,17 @@ struct PlayedMarks {
 };
 PlayedMarks reached_now;
 PlayedMarks played_before;
+
+// The past of a live session: the socket, held off filelist, is only
+// recorded, and a reader of its record, in the socket's place on filelist,
+// brings what it delivered in as the time shown reaches it.
+struct LiveSessionPast {
+  InputStream *socket = nullptr;  // held while the past is shown; null: live, or no session
+  InputStream *record = nullptr;  // the record's reader until it has read the record to its end
+  double edge = 0;                // the live session's clock, which plays on meanwhile
+};
+LiveSessionPast past;
+long record_tags_read = 0;  // tags of the socket's record handled so far, live or read again
 
 CameraState camera_at_frame_end;
 int frame_end_taken = 0;
@@ -170,14 +183,37 @@ void keep_socket(InputStream *socket) {
   filelist = socket;
 }
 
-// Start-up's reading again, at Tnow 0; a socket still on the list keeps its
-// place among the files.
+bool on_filelist(const InputStream *stream) {
+  for (const InputStream *s = filelist; s; s = s->next)
+    if (s == stream) return true;
+  return false;
+}
+
+// The socket's record, read again in the socket's place; while the client
+// is still connected it is read as it grows, and the socket is held. Without
+// a record a live socket keeps its place and its past is not read again.
+void read_socket_record_again(InputStream *socket, bool live) {
+  InputStream *reader = QZrecord_new_reader(live);
+  if (!reader) {
+    if (live) keep_socket(socket);
+    return;
+  }
+  reader->tags_known = record_tags_read;
+  past.record = reader;
+  if (live) past.socket = socket;
+  read_new_stream(reader);
+}
+
+// Start-up's reading again, at Tnow 0, in start-up's order.
 void read_startup_sources_again(const std::vector<InputStream *> &sockets) {
   for (const StartupSource &source : startup_sources) {
-    if (!source.socket)
+    if (!source.socket) {
       read_new_stream(new_file_stream(source.file.c_str()));
-    else if (std::find(sockets.begin(), sockets.end(), source.socket) != sockets.end())
-      keep_socket(source.socket);
+      continue;
+    }
+    bool live = source.socket == past.socket ||
+                std::find(sockets.begin(), sockets.end(), source.socket) != sockets.end();
+    read_socket_record_again(source.socket, live);
   }
 }
 
@@ -218,7 +254,23 @@ bool earlier_frame_reaches(double t) {
   return previous >= t - 0.01 * double(frame_period);
 }
 
+// What the record's reader has handled, or everything written once it has
+// gone or while the socket is read live.
+void note_record_tags_read() {
+  if (past.record && !on_filelist(past.record)) past.record = nullptr;  // read to its end
+  long read = past.record ? past.record->tags_done : QZrecord_extent().tags;
+  record_tags_read = std::max(record_tags_read, read);
+}
+
+// A seek back from the live edge starts the live session's own clock there.
+void leave_live_edge() {
+  note_record_tags_read();
+  if (!past.socket && soclist && on_filelist(soclist) && soclist->active == 1) past.edge = Tnow;
+  past.record = nullptr;  // released with the scene's streams
+}
+
 void go_back_to(double t) {
+  leave_live_edge();
   played_before.motions = std::max(played_before.motions, reached_now.motions);
   played_before.realization = std::max(played_before.realization, reached_now.realization);
   CameraState kept = current_camera();
@@ -231,6 +283,40 @@ void go_back_to(double t) {
   frame_period = period;
   frame_rate = rate;
   if (camera_by_hand) put_back(kept);
+}
+
+// The reader has read everything written, and no marker holds it.
+bool record_read_up(const InputStream *reader) {
+  return !plain_file_has_unread(reader->fp) && Tnow >= reader->resume_at;
+}
+
+// The socket takes its reader's place again, with the reading clock and the
+// hold the record's tags have given the reader.
+void back_to_live_reading() {
+  InputStream *socket = past.socket, *reader = past.record;
+  InputStream **link = &filelist;
+  while (*link != reader) link = &(*link)->next;
+  socket->next = reader->next;
+  *link = socket;
+  socket->readtime = reader->readtime;
+  socket->resume_at = reader->resume_at;
+  record_tags_read = std::max(record_tags_read, reader->tags_done);
+  release_stream(reader);
+  past = LiveSessionPast{};
+}
+
+// The client has gone: the record is whole, and its reader reads it to its end.
+void end_of_live_session() {
+  if (past.record) past.record->fp->growing = false;
+  discard_stream(past.socket);
+  past.socket = nullptr;
+}
+
+// A live session cannot be sought past its live edge.
+double capped_at_live_edge(double t) {
+  if (past.socket) return std::min(t, past.edge);
+  if (soclist && soclist->active == 1 && on_filelist(soclist)) return std::min(t, Tnow);
+  return t;
 }
 
 void go_forward_to(double t) {
@@ -275,6 +361,8 @@ void register_startup_script(const char *name) {
 }
 
 void register_startup_socket(InputStream *socket) {
+  if (const char *why = QZrecord_open_temporary())
+    printf("Warning: Cannot keep the socket's deliveries in a temporary file: %s.\n", why);
   startup_sources.push_back({"", socket});
   read_new_stream(socket);
 }
@@ -293,6 +381,7 @@ bool act_on_seek_request() {
   double t = QZ_seek_request;
   QZ_seek_request = -1;
   if (!(t >= 0)) return false;  // none (a NaN asks for nothing either)
+  t = capped_at_live_edge(t);
   QZ_from_time = 0;  // a seek shows its time at once, -from or not
   QZ_checkpoints = 1;  // one seek asks for the next ones to be quick
   if (!earlier_frame_reaches(t))
@@ -316,6 +405,19 @@ void quiet_where_played(SeekStage stage) {
   set_resimulating(Tnow <= played);
 }
 
+void follow_live_edge() {
+  if (past.record && !on_filelist(past.record)) past.record = nullptr;
+  if (!past.socket) return;
+  if (clock_reached(past.edge) && record_read_up(past.record)) {
+    back_to_live_reading();
+    return;
+  }
+  past.edge = clock_reached(past.edge) ? Tnow : past.edge + double(frame_period);
+  QZrecord_waiting_deliveries(past.socket, past.edge);
+  if (past.socket->active == 0) end_of_live_session();
+  QZ_live_edge = std::max(QZ_live_edge, past.edge);
+}
+
 void seek_reset() {
   start_state = StartState{};
   std::vector<StartupSource>().swap(startup_sources);
@@ -326,4 +428,6 @@ void seek_reset() {
   frame_end_taken = 0;
   camera_by_hand = 0;
   socket_note_given = 0;
+  past = LiveSessionPast{};
+  record_tags_read = 0;
 }

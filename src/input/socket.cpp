@@ -263,6 +263,13 @@ void send_soc(NetConnection *connection, const char *text) {
   if (connection) net_connection_send(connection, text, int(strlen(text)));
 }
 
+void QZsocket_send_time(InputStream *stream) {
+  char text[64];
+  snprintf(text, sizeof text, "T= %g\n", Tnow);
+  if (QZverbose > 100) printf("QZsending time %s\n", text);
+  send_soc(stream->connection, text);
+}
+
 // ================= The socket stream's bytes =================
 
 int QZread_socket(InputStream *stream, char *buffer) {

@@ -72,6 +72,8 @@ int net_connection_send(NetConnection *connection, const char *data, int length)
 // Flushes standard output, then sends text without its terminating 0. A null
 // connection (the peer has gone) sends nothing.
 void send_soc(NetConnection *connection, const char *text);
+// Answers a time request on the stream's connection: "T= %g\n" with Tnow.
+void QZsocket_send_time(InputStream *stream);
 
 // Receives the next chunk into buffer (stream->buffer). Returns 1 while the
 // connection goes on, 0 once it has ended: by "EndOfSocket", by the peer
@@ -126,11 +128,32 @@ const char *QZrecord_open(const char *path);
 // Tnow has changed since the last one. Nothing while no record is open.
 void QZrecord_delivery(const InputStream *stream, const char *tag, const char *contents);
 
-// How far the record has been written: its bytes on disk and the time of its
-// last timing marker (-1 before the first). A reader of the record may read
-// that far while the session goes on.
+// Without -record, a socket stream's deliveries are kept all the same, in a
+// temporary file of the same form (in $TMPDIR, else /tmp), unlinked as soon as
+// it is made, so that a seek back can read them again. Made only for a socket
+// stream; nothing when a record is open already. Returns nullptr, or why the
+// file cannot be made.
+const char *QZrecord_open_temporary();
+
+// How far the record has been written: its bytes on disk, the time of its
+// last timing marker (-1 before the first) and the tags written, timing
+// markers among them (each a tag when the record is read).
 struct RecordExtent {
   long long bytes;
   double last_marker;
+  long tags;
 };
 RecordExtent QZrecord_extent();
+
+// While the viewer shows the past of a live session, the socket stream is
+// read only into the record: every tag waiting (a definition to its end, and
+// at most QZ_RECORD_TAGS_PER_FRAME others) is written with a timing marker of
+// time t, the live session's clock; time requests are answered with Tnow,
+// the time shown.
+constexpr int QZ_RECORD_TAGS_PER_FRAME = 513;
+void QZrecord_waiting_deliveries(InputStream *socket, double t);
+
+// A plain stream over the record, read from its start. While growing, the
+// end of the file is only the end of what has been written so far (see
+// PlainFile). Null while no record is being written.
+InputStream *QZrecord_new_reader(bool growing);

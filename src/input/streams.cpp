@@ -1,5 +1,6 @@
 // Construction of input-stream records.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,6 +36,13 @@ PlainFile *plain_file_adopt(int fd) {
   PlainFile *file = new PlainFile;
   file->fd = fd;
   return file;
+}
+
+bool plain_file_has_unread(const PlainFile *file) {
+  if (file->pos < file->end) return true;
+  struct stat st;
+  off_t at = lseek(file->fd, 0, SEEK_CUR);
+  return at >= 0 && fstat(file->fd, &st) == 0 && at < st.st_size;
 }
 
 void plain_file_close(PlainFile *file) {

@@ -24,6 +24,10 @@ struct PlainFile {
   int pos = 0, end = 0;  // the unread bytes of buffer
   bool at_end = false;   // a read has met the end of the file; none follows
   bool failed = false;   // a read has failed; none follows
+  // More is being written to the file: a read that meets its end only finds
+  // nothing yet, and the read pass stops there (the socket's record while
+  // the past of a live session is shown).
+  bool growing = false;
   char buffer[QZ_FILE_BUFSIZE];
 };
 
@@ -79,6 +83,8 @@ bool open_plain_stream(InputStream *s);
 PlainFile *plain_file_adopt(int fd);
 // Closes the descriptor and frees the file; null does nothing.
 void plain_file_close(PlainFile *file);
+// Bytes are left to read: in the buffer, or in the file past its read position.
+bool plain_file_has_unread(const PlainFile *file);
 // A socket stream on a TCP port; the interpreter's first read opens it.
 InputStream *new_socket_stream(int port);
 // Closes whatever the stream still holds open (file, compressed reader,

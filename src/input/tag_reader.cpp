@@ -22,6 +22,7 @@ int read_block(PlainFile &f) {
   while (!f.at_end && !f.failed) {
     ssize_t n = read(f.fd, f.buffer, sizeof f.buffer);
     if (n > 0) return static_cast<int>(n);
+    if (n == 0 && f.growing) return 0;
     if (n == 0)
       f.at_end = true;
     else if (errno == EINTR)

@@ -366,6 +366,12 @@ bool held_by_marker(const InputStream *stream) {
   return stream->active == 1 && Tnow < stream->resume_at && qz_defobj_state != 1;
 }
 
+// A file still being written is read up to what has been written so far: a
+// pass stops there rather than read an empty tag past it.
+bool at_written_end(const InputStream *stream) {
+  return stream->kind == QZ_PLAIN_FILE && stream->fp && stream->fp->growing && !plain_file_has_unread(stream->fp);
+}
+
 int close_if_ended(InputStream *stream, int cont) {
   if (cont == 1 && stream->kind == QZ_PLAIN_FILE) {
     plain_file_close(stream->fp);
@@ -412,7 +418,7 @@ int ReadObjectGeometries(InputStream *stream) {
   if (stream->kind == QZ_KPX_FILE && !open_kpx_file(stream)) return 0;
   if (stream->kind == QZ_SOCKET) open_socket(stream);
   stream->active = 1;
-  if (Tnow < stream->resume_at) return 1;
+  if (Tnow < stream->resume_at || at_written_end(stream)) return 1;
   if (stream->kind == QZ_SOCKET && !QZsocket_tag_waiting(stream)) return 1;
   ReadPass pass{stream};
   QueueBatch batch;
@@ -437,6 +443,7 @@ int ReadObjectGeometries(InputStream *stream) {
       // A definition is never left open across frames: the scene must not be
       // drawn while its display list is being compiled.
       if (stream->kind == QZ_PLAIN_FILE && qz_defobj_state == 1 && stream->active == 1) cont = 1;
+      if (at_written_end(stream)) cont = 0;
     }
     if (paced && ++tag_count % QZ_QUIT_CHECK_TAGS == 0) end_if_quit_requested();
     stream->tags_done++;
@@ -459,10 +466,7 @@ void tag_time(ReadPass &pass) {
     printf("Error: <time/> request encountered in file.  Must come via socket.\n");
     platform_exit(1);
   }
-  char text[64];
-  snprintf(text, sizeof text, "T= %g\n", Tnow);
-  if (QZverbose > 100) printf("QZsending time %s\n", text);
-  send_soc(pass.stream->connection, text);
+  QZsocket_send_time(pass.stream);
 }
 
 // A file as the system knows it, whatever name or link led to it.

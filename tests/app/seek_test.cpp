@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <thread>
 #include <string>
 #include <vector>
@@ -286,31 +287,45 @@ TEST(Seek, WhatTheUserSetByHandStays) {
   EXPECT_EQ(autopan, 1) << "the pan switched on by key";
 }
 
-// A live socket cannot be read again: a seek back reads the files again,
-// says so once, and the socket stays on the list and goes on being read.
-TEST(Seek, SocketIsNotReadAgainAndGoesOnBeingRead) {
+// Without -record the socket's deliveries are kept in a temporary file that
+// leaves no name behind: a seek back reads them again, in silence, and what
+// the socket sends while the past is shown is read once the live edge is
+// reached again.
+TEST(Seek, SocketsDeliveriesAreReadAgainFromAnUnnamedRecord) {
+  std::string tmp = make_temp_dir();
+  const char *tmpdir = getenv("TMPDIR");
+  std::string old_tmpdir = tmpdir ? tmpdir : "";
+  setenv("TMPDIR", tmp.c_str(), 1);
   int port = free_tcp_port();
   std::atomic<bool> sought{false};
   std::thread client([port, &sought] {
     int fd = connect_to_viewer(port);
-    send_text(fd, "<def_box name=sb r=1 g=1 b=1 length=2 width=2 height=2/>\n");
+    send_text(fd, "<def_box name=sb r=1 g=1 b=1 length=2 width=2 height=2/>\n"
+                  "<inst_obj name=before kind=sb x=0 y=0 z=0 xang=0 yang=0 zang=0/>\n<bogus/>\n");
     while (!sought) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    send_text(fd, "<def_box name=sc r=1 g=1 b=1 length=2 width=2 height=2/>\n"
-                  "<inst_obj name=after kind=sc x=0 y=0 z=0 xang=0 yang=0 zang=0/>\n");
+    send_text(fd, "<inst_obj name=after kind=sb x=0 y=0 z=0 xang=0 yang=0 zang=0/>\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     close(fd);
   });
   const SeekCase scene = {"animation.dat", {"-soc", std::to_string(port)}, 0, {}};
   start_viewer(scene_dir(scene), arguments(scene));
-  run_frames(20);
+  if (old_tmpdir.empty())
+    unsetenv("TMPDIR");
+  else
+    setenv("TMPDIR", old_tmpdir.c_str(), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(tmp)) << "the record has no name";
+  for (int k = 0; k < 2000 && !scene_instance_named("before"); k++) run_frames(1);
+  run_frames(5);
   QZ_seek_request = 0.5;
   std::string said = output_of(DisplayFunct);
   QZ_seek_request = 0.2;
   said += output_of(DisplayFunct);
-  EXPECT_EQ(said, "Seek: only the script files are read again, not what the socket delivered.\n");
+  EXPECT_EQ(said, "");
   EXPECT_NE(scene_instance_named("mover"), nullptr) << "the file was read again";
+  EXPECT_NE(scene_instance_named("before"), nullptr) << "the socket's record was read again";
   sought = true;
   for (int k = 0; k < 2000 && !scene_instance_named("after"); k++) {
+    press({'l'});
     run_frames(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -366,6 +381,147 @@ TEST(Seek, ConsoleComesBackWhateverWroteTheFlag) {
     printf("two\n");
   });
   EXPECT_EQ(said, "one\ntwo\n");
+}
+
+// Seeking in a live session: a seek back rebuilds what the socket delivered
+// from its record, the socket goes on being read while the past is shown,
+// and "go to live edge" returns to live reading. Every frame is the frame a
+// plain run of the session's record draws at the same Tnow.
+
+std::vector<std::string> fixed_run() {
+  return {"-offscreen", "-windowsz_x", "160", "-windowsz_y", "100", "-fixed_period", "0.1"};
+}
+
+// What the viewer showed: each picture by the Tnow its frame ended at, which
+// a seek, unlike the start, does not foretell. Frames of a paused clock, which
+// ends where it began, are left out.
+using Shown = std::map<double, std::string>;
+
+void frame() { output_of(DisplayFunct); }
+
+void show_frame(Shown &shown) {
+  frame();
+  if (!QZ_clock_paused) shown[Tnow] = read_file(movie_frame_name(pcount - 1));
+}
+
+template <class Done>
+void frames_until(Shown &shown, Done done) {
+  for (int k = 0; k < 3000 && !done(); k++) {
+    show_frame(shown);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// The session's record played as a plain script: its picture at every Tnow shown.
+void expect_plain_replay_shows(const std::string &record, const Shown &shown) {
+  std::string dir = make_temp_dir();
+  write_file(dir + "/session.dat", record);
+  std::vector<std::string> args = fixed_run();
+  args.push_back("session.dat");
+  start_viewer(dir, args);
+  double last = shown.rbegin()->first;
+  int compared = 0;
+  while (Tnow <= last + 1e-9) {
+    frame();
+    auto it = shown.find(Tnow);
+    if (it != shown.end()) {
+      EXPECT_TRUE(read_file(movie_frame_name(pcount - 1)) == it->second) << "the frame at " << Tnow;
+      compared++;
+    }
+  }
+  EXPECT_EQ(compared, int(shown.size())) << "every frame shown is a frame of the plain run";
+}
+
+const char *const session_start =
+    "<set_camera><frustum fov=40 near=1 far=500/><position x=0 y=0 z=40/><pointat x=0 y=0 z=0/></set_camera>\n"
+    "<def_box name=crate length=4 width=4 height=4 r=1 g=0 b=0/>\n"
+    "<inst_obj name=c1 kind=crate x=-6 y=0 z=0 xang=0 yang=0 zang=0/>\n"
+    "<mo obj=c1 T1=0 T2=3 x=-6 y=6 z=0/>\n";
+
+// The client's moves, each once the test has let it go on.
+struct Client {
+  int port;
+  std::atomic<int> stage{0};
+  std::atomic<bool> answered{false};
+  std::string answer;
+  std::thread thread;
+
+  explicit Client(int p) : port(p) {
+    thread = std::thread([this] { run(); });
+  }
+  ~Client() {
+    stage = 3;
+    if (thread.joinable()) thread.join();
+  }
+  void wait_for(int s) {
+    while (stage < s) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  void run() {
+    int fd = connect_to_viewer(port);
+    if (fd < 0) return;
+    send_text(fd, session_start);
+    wait_for(1);  // the viewer shows the past
+    send_text(fd, "<inst_obj name=c2 kind=crate x=6 y=0 z=0 xang=0 yang=0 zang=0/>\n<time/>\n");
+    answer = read_line(fd);
+    answered = true;
+    wait_for(2);  // back at the live edge
+    send_text(fd, "<inst_obj name=c3 kind=crate x=0 y=-6 z=0 xang=0 yang=0 zang=0/>\n<time/>\n");
+    read_line(fd);
+    wait_for(3);
+    close(fd);
+  }
+};
+
+// A seek back in a live session rebuilds the socket's shapes and instances;
+// what the client sends meanwhile (a shape the socket defined, a time
+// request) is kept for the time it arrived at the live edge, the time reply
+// tells the time shown, and "go to live edge" reads the socket live again.
+TEST(LiveSeek, SeekBackKeepsTheSocketsSceneAndGoesBackToLiveReading) {
+  std::string dir = make_temp_dir();
+  int port = free_tcp_port();
+  Client client(port);
+  std::vector<std::string> args = fixed_run();
+  for (const char *a : {"-record", "session.dat", "-soc"}) args.push_back(a);
+  args.push_back(std::to_string(port));
+  start_viewer(dir, args);
+  Shown played;
+  frames_until(played, [] { return scene_instance_named("c1") != nullptr; });
+  for (int k = 0; k < 20; k++) show_frame(played);
+  double edge = Tnow;
+
+  Shown shown;
+  QZ_seek_request = 0.5;
+  show_frame(shown);
+  ASSERT_NE(scene_instance_named("c1"), nullptr) << "the socket's instance is back";
+  QZ_clock_paused = 1;
+  client.stage = 1;
+  frames_until(shown, [&] { return client.answered.load(); });
+  char reply[64];
+  snprintf(reply, sizeof reply, "T= %g\n", Tnow);
+  EXPECT_EQ(client.answer, reply) << "the time shown, not the edge's";
+  QZ_clock_paused = 0;
+  for (int k = 0; k < 5; k++) show_frame(shown);
+  EXPECT_EQ(scene_instance_named("c2"), nullptr) << "arrived at the live edge, ahead of the time shown";
+  EXPECT_LT(Tnow, edge);
+
+  handle_key_input('l');
+  show_frame(shown);
+  EXPECT_GT(Tnow, edge) << "the live edge went on while the past was shown";
+  EXPECT_NE(scene_instance_named("c2"), nullptr) << "what arrived meanwhile, at the live edge";
+  double live = Tnow;
+  QZ_seek_request = live + 50;
+  show_frame(shown);
+  EXPECT_NEAR(Tnow, live + 0.1, 1e-6) << "no seek past the live edge";
+  client.stage = 2;
+  frames_until(shown, [] { return scene_instance_named("c3") != nullptr; });
+  for (int k = 0; k < 3; k++) show_frame(shown);
+  client.stage = 3;
+  client.thread.join();
+  for (int k = 0; k < 3; k++) show_frame(shown);
+
+  std::string record = read_file(dir + "/session.dat");
+  reset_viewer();
+  expect_plain_replay_shows(record, shown);
 }
 
 }  // namespace
