@@ -1,6 +1,7 @@
 // Application shell: start-up, options, the main loop and its message pump,
-// the frame driver, and the reset of the whole viewer. The settings, clock and
-// camera it drives are core/'s. Uses every other folder.
+// the frame driver, seeking with its checkpoints, and the reset of the whole
+// viewer. The settings, clock and camera it drives are core/'s. Uses every
+// other folder.
 #pragma once
 
 #include <memory>
