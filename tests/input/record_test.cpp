@@ -33,7 +33,9 @@ TEST(RecordFile, OnlyARegularFileIsCreatedOrEmptied) {
   for (const auto &c : cases) {
     const char *why = QZrecord_open(c.path.c_str());
     EXPECT_STREQ(why, c.why) << c.path;
-    if (!c.why) EXPECT_EQ(read_file(c.path), "") << c.path;
+    if (!c.why) {
+      EXPECT_EQ(read_file(c.path), "") << c.path;
+    }
     record_reset();
   }
 }
