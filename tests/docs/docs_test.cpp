@@ -1,9 +1,11 @@
 // The user documentation and the example scenes run as they are written: every
-// scene-script block in docs/*.md and every examples/*.dat scene runs headless
-// without an error or warning line, and the manual page renders cleanly.
+// scene-script block in docs/*.md, every Python block there (with the built
+// viewer on the PATH) and every examples/*.dat scene runs headless without an
+// error or warning line, and the manual page renders cleanly.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -21,8 +23,9 @@ struct ScriptBlock {
   std::string text;
 };
 
-// The fenced blocks whose info string is qz3d: the scene scripts of a document.
-std::vector<ScriptBlock> script_blocks(const fs::path &doc) {
+// The fenced blocks with the info string: qz3d for the scene scripts of a
+// document, python for its client programs.
+std::vector<ScriptBlock> fenced_blocks(const fs::path &doc, const std::string &info) {
   std::vector<ScriptBlock> blocks;
   std::istringstream in(read_file(doc.string()));
   std::string line;
@@ -32,7 +35,7 @@ std::vector<ScriptBlock> script_blocks(const fs::path &doc) {
       open = nullptr;
     } else if (open) {
       open->text += line + "\n";
-    } else if (line == "```qz3d") {
+    } else if (line == "```" + info) {
       blocks.push_back({doc.filename().string() + ":" + std::to_string(n), ""});
       open = &blocks.back();
     }
@@ -81,13 +84,37 @@ TEST(Docs, EveryScriptBlockRunsClean) {
   std::string dir = dir_with_pictures();
   int count = 0;
   for (const fs::path &doc : files_in(repo_root / "docs", ".md"))
-    for (const ScriptBlock &block : script_blocks(doc)) {
+    for (const ScriptBlock &block : fenced_blocks(doc, "qz3d")) {
       SCOPED_TRACE(block.where);
       write_file(dir + "/block.dat", block.text);
       expect_clean_run("block.dat", dir, 20, "0.5");
       count++;
     }
   EXPECT_GE(count, 10) << "the script reference lost its examples";
+}
+
+// Each program starts its own viewer with the options it is given, as a user
+// with qz3d on the PATH would.
+TEST(Docs, EveryPythonBlockRunsCleanAgainstTheViewer) {
+  std::string dir = make_temp_dir();
+  std::string path = fs::path(QZ3D_BINARY).parent_path().string() + ":" + getenv("PATH");
+  std::string client = (repo_root / "clients" / "python").string();
+  int count = 0;
+  for (const fs::path &doc : files_in(repo_root / "docs", ".md"))
+    for (const ScriptBlock &block : fenced_blocks(doc, "python")) {
+      SCOPED_TRACE(block.where);
+      write_file(dir + "/example.py", block.text);
+      Qz3dChild child = start_program("/usr/bin/env",
+                                      {"PATH=" + path, "PYTHONPATH=" + client, QZ_PYTHON, "example.py",
+                                       "-offscreen", "-windowsz_x", "200", "-windowsz_y", "125", "-fixed_period",
+                                       "0.04"},
+                                      dir);
+      RunResult r = finish_qz3d(child, 120);
+      EXPECT_EQ(r.status, 0) << r.output;
+      EXPECT_EQ(complaints(r.output), "") << r.output;
+      count++;
+    }
+  EXPECT_GE(count, 1) << "the Python guide lost its worked example";
 }
 
 TEST(Docs, EveryExampleSceneRunsCleanForAHundredFrames) {

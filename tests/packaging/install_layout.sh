@@ -14,8 +14,9 @@ expect bin/qz3d
 expect bin/qz3d-kpxpack
 expect share/doc/qz3d/README.md
 expect share/qz3d/python/qz3d.py
+expect share/qz3d/python/VERSION
 for f in "$source"/docs/*.md; do [ -e "$f" ] && expect "share/doc/qz3d/$(basename "$f")"; done
 for f in "$source"/examples/*; do expect "share/doc/qz3d/examples/$(basename "$f")"; done
 expect share/man/man1/qz3d.1
-[ -x "$prefix/share/doc/qz3d/examples/live_orbit.py" ] || { echo "not executable: live_orbit.py"; status=1; }
+[ -x "$prefix/share/doc/qz3d/examples/live_network.py" ] || { echo "not executable: live_network.py"; status=1; }
 exit $status
