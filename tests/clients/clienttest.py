@@ -76,9 +76,12 @@ class ScriptedPeer(threading.Thread):
     greeting is sent as soon as the client connects.
     """
 
-    def __init__(self, answer=lambda tag: "", greeting=""):
+    def __init__(self, answer=lambda tag: "", greeting="", buffers=None):
         super().__init__(daemon=True)
         self.server = socket.create_server(("127.0.0.1", 0))
+        if buffers:  # the connection takes the listening socket's sizes
+            for option in (socket.SO_RCVBUF, socket.SO_SNDBUF):
+                self.server.setsockopt(socket.SOL_SOCKET, option, buffers)
         self.port = self.server.getsockname()[1]
         self.answer = answer
         self.greeting = greeting
@@ -117,8 +120,8 @@ class ScriptedPeer(threading.Thread):
 class PeerTest(unittest.TestCase):
     """A client connected to a scripted peer for the test's length."""
 
-    def connect(self, answer=lambda tag: "", greeting="", timeout=5):
-        self.peer = ScriptedPeer(answer, greeting)
+    def connect(self, answer=lambda tag: "", greeting="", timeout=5, buffers=None):
+        self.peer = ScriptedPeer(answer, greeting, buffers)
         self.peer.start()
         self.v = qz3d.Viewer(port=self.peer.port, timeout=timeout)
         self.addCleanup(self.v.close)

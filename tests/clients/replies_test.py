@@ -2,6 +2,7 @@
 as the viewer does; the pick and time lines that come in between."""
 
 import socket
+import threading
 import unittest
 
 from clienttest import PeerTest
@@ -117,6 +118,29 @@ class ControlHelpers(PeerTest):
         self.assertEqual(caught.exception.msg, "Error: no instance 'c'")
         self.assertEqual(v.replies(), [])
         self.assertEqual(v.time(), 12.5)  # raised once
+
+    def test_a_client_that_only_writes_takes_in_the_replies_meanwhile(self):
+        # The peer, like the viewer, reads no more while its replies wait to be
+        # sent: a client that did not read them while writing would never finish.
+        v = self.connect(answering({"ctl_colour": "ctl colour ok T=1 obj=a pad=%s\n" % ("x" * 200)}), timeout=30,
+                         buffers=32768)
+        for option in (socket.SO_RCVBUF, socket.SO_SNDBUF):  # small, so that it shows with little data
+            v._sock.setsockopt(socket.SOL_SOCKET, option, 32768)
+        done = threading.Event()
+
+        def write():
+            with v.batch():
+                for _ in range(20000):
+                    v.colour("a", 1, 0, 0)
+            v.time()
+            done.set()
+
+        threading.Thread(target=write, daemon=True).start()
+        finished = done.wait(60)
+        if not finished:
+            v._sock.shutdown(socket.SHUT_RDWR)  # lets both go
+        self.assertTrue(finished, "the client and the peer wait on each other")
+        self.assertEqual(v.replies(), [])
 
     def test_a_refused_command_raises_with_the_viewers_message(self):
         v = self.connect(answering({"ctl_rate": "ctl rate error T=3 msg=Error: bad rate 'x'\n"}))
