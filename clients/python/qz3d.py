@@ -271,11 +271,12 @@ class Viewer:
         """
         if isinstance(args, str):
             raise TypeError("args is a list of words, e.g. ['-offscreen', 'scene.dat']")
-        program = binary or shutil.which("qz3d")
+        program = shutil.which(binary or "qz3d")
         if program is None:
-            raise FileNotFoundError("no qz3d on the PATH; name the viewer with binary=")
+            raise FileNotFoundError("no viewer %r (on the PATH); name it with binary=" % (binary or "qz3d"))
         port = _free_port()
-        process = subprocess.Popen([program, *args, "-soc", str(port)], cwd=cwd, stdin=subprocess.DEVNULL,
+        # Absolute, as cwd would otherwise change what a relative path names.
+        process = subprocess.Popen([os.path.abspath(program), *args, "-soc", str(port)], cwd=cwd, stdin=subprocess.DEVNULL,
                                    stdout=stdout, stderr=stderr)
         try:
             return cls(port, timeout=timeout, process=process)

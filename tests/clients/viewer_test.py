@@ -64,7 +64,8 @@ class SceneHelpers(unittest.TestCase):
 
     def test_launch_stops_the_viewer_on_close(self):
         with tempfile.TemporaryDirectory() as d:
-            with qz3d.Viewer.launch(HEADLESS, binary=QZ3D, cwd=d, stdout=subprocess.DEVNULL) as v:
+            # A relative binary names a file from here, not from the viewer's directory.
+            with qz3d.Viewer.launch(HEADLESS, binary=os.path.relpath(QZ3D), cwd=d, stdout=subprocess.DEVNULL) as v:
                 process = v.process
                 self.assertIsNone(process.poll())
             self.assertIsNotNone(process.poll())
@@ -140,13 +141,18 @@ class ControlCommands(unittest.TestCase):
         v.colour("c1", 0, 0, 1)
         v.colour_off("c1", t=1)
         v.time()
-        with self.assertRaises(qz3d.ViewerError):
+        with self.assertRaises(qz3d.ViewerError) as refused:
             v.colour("nobody", 1, 0, 0, wait=True)
-        v.send("<mo obj=nobody T1=0 T2=1 x=0 y=0 z=0/>\n")
-        with self.assertRaises(qz3d.ViewerError):  # the message comes before the answer
+        self.assertIn("nobody", str(refused.exception))
+        try:
             v.time()
+        except qz3d.ViewerError:
+            pass  # the refusal's console line, when it words it otherwise
+        v.send("<mo obj=nobody T1=0 T2=1 x=0 y=0 z=0/>\n")
+        with self.assertRaises(qz3d.ViewerError) as printed:  # the message comes before the answer
+            v.time()
+        self.assertIn("nobody", str(printed.exception))
         self.run_.output()
-
 
 if __name__ == "__main__":
     unittest.main()
