@@ -276,8 +276,8 @@ class Viewer:
             raise FileNotFoundError("no viewer %r (on the PATH); name it with binary=" % (binary or "qz3d"))
         port = _free_port()
         # Absolute, as cwd would otherwise change what a relative path names.
-        process = subprocess.Popen([os.path.abspath(program), *args, "-soc", str(port)], cwd=cwd, stdin=subprocess.DEVNULL,
-                                   stdout=stdout, stderr=stderr)
+        process = subprocess.Popen([os.path.abspath(program), *args, "-soc", str(port)], cwd=cwd,
+                                   stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr)
         try:
             return cls(port, timeout=timeout, process=process)
         except BaseException:

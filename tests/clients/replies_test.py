@@ -54,8 +54,10 @@ def answering(table):
 class ControlHelpers(PeerTest):
     def test_each_command_sends_its_tag_and_returns_its_reply(self):
         cases = [
-            (lambda v: v.pause(), "ctl_pause /", "ctl pause ok T=1 paused=1\n", Reply("pause", "ok", 1, {"paused": "1"})),
-            (lambda v: v.play(t=5), "ctl_play T=5 /", "ctl play ok T=5 paused=0\n", Reply("play", "ok", 5, {"paused": "0"})),
+            (lambda v: v.pause(), "ctl_pause /", "ctl pause ok T=1 paused=1\n",
+             Reply("pause", "ok", 1, {"paused": "1"})),
+            (lambda v: v.play(t=5), "ctl_play T=5 /", "ctl play ok T=5 paused=0\n",
+             Reply("play", "ok", 5, {"paused": "0"})),
             (lambda v: v.set_rate(0.25), "ctl_rate rate=0.25 /", "ctl rate ok T=1 rate=0.25\n",
              Reply("rate", "ok", 1, {"rate": "0.25"})),
             (lambda v: v.step(3), "ctl_step frames=3 /", "ctl step ok T=1.06 frames=3\n",
@@ -65,7 +67,8 @@ class ControlHelpers(PeerTest):
             (lambda v: v.snapshot("shots/a.png"), "ctl_snapshot file=shots/a.png /",
              "ctl snapshot ok T=1 file=shots/a.png\n", Reply("snapshot", "ok", 1, {"file": "shots/a.png"})),
             (lambda v: v.camera(), "ctl_camera /", CAMERA, Camera(1, 0, 50, 300, 0, 0, 0, 40)),
-            (lambda v: v.set_camera(y=50, fov=40), "ctl_camera y=50 fov=40 /", CAMERA, Camera(1, 0, 50, 300, 0, 0, 0, 40)),
+            (lambda v: v.set_camera(y=50, fov=40), "ctl_camera y=50 fov=40 /", CAMERA,
+             Camera(1, 0, 50, 300, 0, 0, 0, 40)),
             (lambda v: v.follow("boat_7", "chase"), "ctl_follow obj=boat_7 mode=chase /",
              "ctl follow ok T=1 obj=boat_7 mode=chase\n", Reply("follow", "ok", 1, {"obj": "boat_7", "mode": "chase"})),
             (lambda v: v.unfollow(), "ctl_unfollow /", "ctl unfollow ok T=1\n", Reply("unfollow", "ok", 1, {})),

@@ -129,8 +129,8 @@ class Batching(PeerTest):
             self.assertEqual(len(writes), 1)
         self.assertEqual(len(writes), 2)
         self.assertEqual(writes[1].count(b"\n"), 4)
-        self.assertTrue(writes[1].startswith(b"<inst_obj name=c1 ") and writes[1].endswith(b"<ctl_colour "
-                                                                                         b"obj=c1 r=1 g=0 b=0 a=1.0 />\n"))
+        self.assertTrue(writes[1].startswith(b"<inst_obj name=c1 "))
+        self.assertTrue(writes[1].endswith(b"<ctl_colour obj=c1 r=1 g=0 b=0 a=1.0 />\n"))
 
     def test_a_block_left_by_an_exception_sends_nothing(self):
         v = self.connect()
