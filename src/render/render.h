@@ -17,6 +17,20 @@ void QZ_WndProc_size(int width, int height);
 // Forgets the window (the platform closes it).
 void render_reset();
 
+// ---- Anti-aliasing (antialias.cpp) ----
+// -msaa through a multisampled framebuffer object of the window's size.
+// Opening fails, leaving frames to the window, when the driver offers no such
+// object or fewer samples than asked.
+bool QZ_antialias_open(int samples, int width, int height);
+int QZ_antialias_samples();  // samples of the open object; 0 when frames go to the window
+void QZ_antialias_resize(int width, int height);
+// Frames are drawn into the object from here on (nothing without one).
+void QZ_antialias_begin();
+// Resolves the drawn frame into the window's back buffer and draws there
+// again, so that pictures, video frames and the swap see the smoothed frame.
+void QZ_antialias_resolve();
+void antialias_reset();  // forgets the object (its context goes with the window)
+
 // ---- Lights (constant after load) and fog ----
 extern const float lightZeroPosition[4], lightZeroColor[4];
 extern const float lightOnePosition[4], lightOneColor[4];
