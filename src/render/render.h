@@ -77,6 +77,8 @@ void QZ_DrawFrame();
 void QZ_DrawFrameUnseen();
 // Pass 1: the perspective scene (clears first); pass 0: the screen overlay
 // (ends with the buffer swap). Each instance is drawn in the pass of its bgnfg.
+// With anti-aliasing, pass 1 draws into the sampled target, which only pass
+// 0 resolves into the window.
 void DrawAll(int pass);
 // 1 (the default): the scene pass skips instances whose bounding sphere lies
 // wholly outside the view volume; the frame looks the same either way.
