@@ -1,4 +1,5 @@
-// Rendering: the window and its OpenGL context, lights and fog, the loading
+// Rendering: the window and its OpenGL context, the multisampled target of
+// -msaa, lights and fog, the loading
 // of the camera into projection and view, frame drawing, the drawing of beams
 // and lines, and the timeline bar. Uses core, platform, capture, scene,
 // timeline and view.
