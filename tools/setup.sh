@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev
           libegl-mesa0 netpbm xvfb xdotool groff-base libgtest-dev libbenchmark-dev python3 zlib1g-dev
-          libexpat1-dev clang libclang-rt-14-dev python3-venv python3-wheel-whl)
+          libexpat1-dev clang libclang-rt-14-dev python3-venv python3-wheel-whl parallel lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

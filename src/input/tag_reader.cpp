@@ -1,5 +1,5 @@
-// The tag reader for every kind of stream, the plain-file form of the lexical
-// rules, and the string helpers the interpreter takes tags apart with.
+// The tag reader for every kind of stream and the plain-file form of the
+// lexical rules.
 #include <unistd.h>
 
 #include <cerrno>
@@ -168,39 +168,4 @@ void QZxml_get_contents(PlainFile *fp, char *contents) {
 void QZxml_parse(PlainFile *fp, char *tag, char *contents) {
   QZxml_get_next_tag(fp, tag);
   QZxml_get_contents(fp, contents);
-}
-
-// ================= String helpers =================
-
-int QZdelim_test(char c, const char *set) { return strchr(set, c) != nullptr; }  // finds the 0 too
-
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Drops the bytes at both ends of the first len bytes of s for which drop holds.
-template <class Drop>
-void trim_ends(char *s, size_t len, Drop drop) {
-  while (len > 0 && drop(s[len - 1])) --len;
-  size_t start = 0;
-  while (start < len && drop(s[start])) ++start;
-  if (start > 0) memmove(s, s + start, len - start);
-  s[len - start] = 0;
-}
-
-}  // namespace
-
-void QZremove_leading_trailing(char *s, const char *set) {
-  trim_ends(s, strlen(s), [set](char c) { return QZdelim_test(c, set); });
-}
-
-void qz_lex::trim_spaces(char *s, size_t len) {
-  trim_ends(s, len, [](char c) { return is_space(c); });  // a lambda, so that the test is inlined
-}
-
-void QZremove_leading_trailing_spaces(char *s) { qz_lex::trim_spaces(s, strlen(s)); }
-
-void Next_Word(char *line, char *seps, size_t seps_size, char *word, size_t word_size, const char *delims) {
-  const char *rest = next_word_at(line, seps, seps_size, word, word_size, DelimiterSet(delims));
-  memmove(line, rest, strlen(rest) + 1);
 }

@@ -1,6 +1,7 @@
 // The tag reader: the next tag and its contents from any kind of stream, the
 // plain-file form of the lexical rules (tag_reader.cpp), and the string
-// helpers with which the interpreter takes a tag apart. Uses the stream
+// helpers with which the interpreter takes a tag apart (string_helpers.cpp,
+// which needs no stream and goes with the compressed format). Uses the stream
 // records (streams.h); the lexical rules themselves are in tag_lexer.h.
 #pragma once
 
@@ -22,7 +23,7 @@ void QZxml_parse(PlainFile *fp, char *tag, char *contents);
 void QZxml_get_next_tag(PlainFile *fp, char *tag);        // the tag half
 void QZxml_get_contents(PlainFile *fp, char *contents);  // the contents half
 
-// ---- String helpers for taking a tag apart ----
+// ---- String helpers for taking a tag apart (string_helpers.cpp) ----
 // Removes, in place, leading and trailing spaces, tabs, line feeds and CRs.
 void QZremove_leading_trailing_spaces(char *s);
 // 1 when c is in set or is the terminating 0, else 0.

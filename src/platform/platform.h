@@ -53,6 +53,12 @@ void platform_use_offscreen(bool on);
 PlatformOpenResult platform_open_window(int width, int height, const char *title, int samples = 0);
 // Samples per pixel of the open window's framebuffer; 0 without multisampling.
 int platform_window_samples();
+// Closes the open window with its context; platform_open_window may open another.
+void platform_close_window();
+// Whether the current context offers the named OpenGL extension, and the
+// address of one of its entry points (null when the driver has none).
+bool platform_gl_extension(const char *name);
+void *platform_gl_proc(const char *name);
 void platform_window_client_size(int *width, int *height);
 const char *platform_window_title();
 

@@ -178,6 +178,12 @@ int platform_window_samples() {
   return buffers > 0 ? int(samples) : 0;
 }
 
+void platform_close_window() { close_window(); }
+
+bool platform_gl_extension(const char *name) { return window && SDL_GL_ExtensionSupported(name); }
+
+void *platform_gl_proc(const char *name) { return window ? SDL_GL_GetProcAddress(name) : nullptr; }
+
 void platform_window_client_size(int *width, int *height) {
   *width = *height = 0;
   if (window) SDL_GL_GetDrawableSize(window, width, height);

@@ -155,6 +155,7 @@ void draw_transparent_instances(int pass, Culling &c) {
 }
 
 void end_frame() {
+  QZ_antialias_resolve();
   // The drawn buffer is undefined once swapped, so pictures are read now.
   if (frameCaptureOn()) grabMovieFrame();
   writeRequestedSnaps();
@@ -215,6 +216,7 @@ void draw_frame(bool shown) {
   // Before anything is drawn: the captions shown last frame get their lists.
   compile_due_text_lists();
   load_camera();
+  if (shown) QZ_antialias_begin();
   draw_pass(1);
   load_overlay_view();
   draw_pass(0);
@@ -230,6 +232,7 @@ void QZ_DrawFrame() { draw_frame(true); }
 void QZ_DrawFrameUnseen() { draw_frame(false); }
 
 void DrawAll(int pass) {
+  if (pass == 1) QZ_antialias_begin();
   draw_pass(pass);
   if (pass == 0) end_frame();
 }

@@ -1,4 +1,5 @@
-// Rendering: the window and its OpenGL context, lights and fog, the loading
+// Rendering: the window and its OpenGL context, the multisampled target of
+// -msaa, lights and fog, the loading
 // of the camera into projection and view, frame drawing, the drawing of beams
 // and lines, and the timeline bar. Uses core, platform, capture, scene,
 // timeline and view.
@@ -16,6 +17,20 @@ int snifferrors(int tag);
 void QZ_WndProc_size(int width, int height);
 // Forgets the window (the platform closes it).
 void render_reset();
+
+// ---- Anti-aliasing (antialias.cpp) ----
+// -msaa through a multisampled framebuffer object of the window's size.
+// Opening fails, leaving frames to the window, when the driver offers no such
+// object or fewer samples than asked.
+bool QZ_antialias_open(int samples, int width, int height);
+int QZ_antialias_samples();  // samples of the open object; 0 when frames go to the window
+void QZ_antialias_resize(int width, int height);
+// Frames are drawn into the object from here on (nothing without one).
+void QZ_antialias_begin();
+// Resolves the drawn frame into the window's back buffer and draws there
+// again, so that pictures, video frames and the swap see the smoothed frame.
+void QZ_antialias_resolve();
+void antialias_reset();  // forgets the object (its context goes with the window)
 
 // ---- Lights (constant after load) and fog ----
 extern const float lightZeroPosition[4], lightZeroColor[4];
@@ -63,6 +78,8 @@ void QZ_DrawFrame();
 void QZ_DrawFrameUnseen();
 // Pass 1: the perspective scene (clears first); pass 0: the screen overlay
 // (ends with the buffer swap). Each instance is drawn in the pass of its bgnfg.
+// With anti-aliasing, pass 1 draws into the sampled target, which only pass
+// 0 resolves into the window.
 void DrawAll(int pass);
 // 1 (the default): the scene pass skips instances whose bounding sphere lies
 // wholly outside the view volume; the frame looks the same either way.

@@ -27,6 +27,7 @@ void render_reset() {
   QZwin = QZdpy = nullptr;
   QZsizeHints[0] = QZsizeHints[1] = 0;
   draw_reset();
+  antialias_reset();
 }
 
 namespace {
@@ -67,18 +68,32 @@ void set_fog() {
   glHint(GL_FOG_HINT, GL_DONT_CARE);
 }
 
+void open_window_or_exit(int width, int height, int samples) {
+  PlatformOpenResult r = platform_open_window(width, height, QZ_window_title, samples);
+  if (r == PO_OK) return;
+  platform_message_box("ERROR", open_failure_text(r));
+  platform_exit(1);
+}
+
+// A multisampled framebuffer object where the driver offers one; otherwise a
+// window asked for samples of its own.
+void open_antialiasing(int width, int height) {
+  int w = 0, h = 0;
+  platform_window_client_size(&w, &h);
+  if (QZ_antialias_open(QZ_msaa_samples, w, h)) return;
+  platform_close_window();
+  open_window_or_exit(width, height, QZ_msaa_samples);
+  if (platform_window_samples() == 0)
+    printf("Warning: No %d-sample anti-aliasing available; drawing without it.\n", QZ_msaa_samples);
+}
+
 }  // namespace
 
 void QZinitWindow(int width, int height, int, char **) {
   QZsizeHints[0] = width;
   QZsizeHints[1] = height;
-  PlatformOpenResult r = platform_open_window(width, height, QZ_window_title, QZ_msaa_samples);
-  if (r != PO_OK) {
-    platform_message_box("ERROR", open_failure_text(r));
-    platform_exit(1);
-  }
-  if (QZ_msaa_samples > 0 && platform_window_samples() == 0)
-    printf("Warning: No %d-sample anti-aliasing available; drawing without it.\n", QZ_msaa_samples);
+  open_window_or_exit(width, height, 0);
+  if (QZ_msaa_samples > 0) open_antialiasing(width, height);
   // SDL windows have no frame of ours to adjust for: the outer size is the client size.
   platform_window_client_size(&QZsizeHints[0], &QZsizeHints[1]);
   QZwin = QZdpy = reinterpret_cast<void *>(1);
@@ -132,6 +147,7 @@ void QZ_WndProc_size(int width, int height) {
   WindowSizeX = width;
   WindowSizeY = height;
   glViewport(0, 0, width, height);
+  QZ_antialias_resize(width, height);
 }
 
 void QZ3D_Set_Camera_Lens(float fov, float minZ, float maxZ) {

@@ -321,7 +321,7 @@ void read_image_corner(InputStream *stream, int corner, float st[2], float xyz[3
 // A picture that cannot be read still has its corner and closing tags read,
 // and its quad is left out.
 void tag_image(ReadPass &pass) {
-  std::string file = TagWords(QZ_contents).next(QZ_SEP_M);
+  std::string file = QZ_beside_script(TagWords(QZ_contents).next(QZ_SEP_M), pass.stream);
   Image *image = QZimage_for_quad(file.c_str());
   float st[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   float xyz[4][3] = {};

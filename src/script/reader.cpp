@@ -520,9 +520,20 @@ static bool may_include(const char *name) {
   return false;
 }
 
+std::string QZ_beside_script(const char *name, const InputStream *stream) {
+  if (name[0] == '/' || access(name, F_OK) == 0) return name;
+  if (!stream || stream->kind == QZ_SOCKET || !stream->name) return name;
+  std::string script = stream->name;
+  size_t slash = script.rfind('/');
+  if (slash == std::string::npos) return name;
+  std::string beside = script.substr(0, slash + 1) + name;
+  return access(beside.c_str(), F_OK) == 0 ? beside : name;
+}
+
 void tag_include(ReadPass &pass) {
   including_files.push_back(stream_file_id(pass.stream));
-  if (may_include(QZ_contents)) read_new_stream(new_file_stream(QZ_contents));
+  std::string path = QZ_beside_script(QZ_contents, pass.stream);
+  if (may_include(path.c_str())) read_new_stream(new_file_stream(path.c_str()));
   including_files.pop_back();
   QZ_XML_parse(pass.stream, QZ_tag, QZ_contents);
   if (strcmp(QZ_tag, "/include") != 0) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstring>
+#include <string>
 
 #include "input/streams.h"
 #include "input/tag_reader.h"
@@ -128,6 +129,11 @@ void refresh_read_mark(InputStream *stream);
 // ---- Reading-control tags ----
 void tag_time(ReadPass &pass);
 void tag_include(ReadPass &pass);
+// Where to open a file (include or picture) that the script read by stream
+// names: the name itself when it is absolute or found from the working
+// directory, so stored scripts keep their meaning; else the same name beside
+// the script, when it is there; else the name unchanged, for the error.
+std::string QZ_beside_script(const char *name, const InputStream *stream);
 void tag_comment(ReadPass &pass);
 void tag_nop(ReadPass &pass);
 void tag_end(ReadPass &pass);

@@ -1,5 +1,6 @@
-// Multisample anti-aliasing: a multisampled framebuffer that pictures read
-// back from, and a refused sample count that leaves one warning and a plain one.
+// Multisample anti-aliasing: frames drawn into a multisampled framebuffer
+// object come out of pictures with smoothed edges and an unchanged inside; a
+// refused sample count leaves one warning and hard edges.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,12 +10,15 @@
 #include "app/app.h"
 #include "capture/capture.h"
 #include "platform/platform.h"
+#include "render/render.h"
 #include "support/support.h"
 
 namespace {
 
-// A white triangle with a slanted edge on black, caught as a movie frame.
+// A white triangle with a slanted edge on black, drawn as a frame is (into the
+// anti-aliasing target, resolved before the read-back) and caught as a movie frame.
 Ppm triangle_movie_frame() {
+  QZ_antialias_begin();
   glDisable(GL_LIGHTING);
   glDisable(GL_FOG);
   glDisable(GL_CULL_FACE);
@@ -32,6 +36,7 @@ Ppm triangle_movie_frame() {
   glVertex2f(62, 20);
   glVertex2f(10, 60);
   glEnd();
+  QZ_antialias_resolve();
   grabMovieFrame();
   generateMovie();
   return read_ppm(movie_frame_name(0));
@@ -67,14 +72,15 @@ TEST_F(Msaa, WithoutSamplesEdgesAreHard) {
   EXPECT_EQ(blended_pixels(p), 0);
 }
 
-// Whether the edges come out smoothed is the driver's affair (Mesa's software
-// drivers grant the samples but draw without them); what is ours is the
-// multisampled framebuffer and a picture read back from it.
-TEST_F(Msaa, FourSamplesGiveAMultisampledFramebufferThatPicturesReadBack) {
+TEST_F(Msaa, FourSamplesSmoothTheEdgesAndLeaveTheInsideAlone) {
   QZ_msaa_samples = 4;
   EXPECT_EQ(output_of([] { open_test_window(64, 64); }), "");
-  EXPECT_GE(platform_window_samples(), 4);
-  expect_triangle(triangle_movie_frame());
+  EXPECT_EQ(QZ_antialias_samples(), 4);
+  Ppm p = triangle_movie_frame();
+  expect_triangle(p);
+  EXPECT_GT(blended_pixels(p), 60) << "about 150 edge pixels";
+  EXPECT_EQ(p.rgb(30, 30).r, 255) << "deep inside";
+  EXPECT_EQ(p.rgb(2, 2).r, 0) << "clear of the edges";
 }
 
 TEST_F(Msaa, RefusedSampleCountWarnsOnceAndDrawsWithout) {
@@ -82,6 +88,7 @@ TEST_F(Msaa, RefusedSampleCountWarnsOnceAndDrawsWithout) {
   EXPECT_EQ(output_of([] { open_test_window(64, 64); }),
             "Warning: No 64-sample anti-aliasing available; drawing without it.\n");
   EXPECT_EQ(platform_window_samples(), 0);
+  EXPECT_EQ(QZ_antialias_samples(), 0);
   Ppm p = triangle_movie_frame();
   expect_triangle(p);
   EXPECT_EQ(blended_pixels(p), 0);

@@ -1,6 +1,7 @@
 // End-to-end: the real viewer shows a picture quad from a plain script and
 // from the same script stored compressed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -35,6 +36,22 @@ TEST(PictureRun, PlainScriptShowsThePictureQuad) {
       run_qz3d({"-offscreen", "-movie", "-frames", "2", "-fixed_period", "0.1", "picture.dat"}, dir, "y\n");
   ASSERT_EQ(r.status, 0) << r.output;
   expect_upright_picture(dir, r.output);
+}
+
+// A scene kept with its picture in a folder of its own runs from elsewhere;
+// a picture of the same name in the working directory wins.
+TEST(PictureRun, PictureIsFoundBesideTheScriptUnlessTheWorkingDirectoryHasIt) {
+  for (bool also_here : {false, true}) {
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(mkdir((dir + "/scene").c_str(), 0755), 0);
+    write_file(dir + "/scene/picture.dat", read_file(fixture_path("picture.dat")));
+    write_file(dir + "/scene/quadrants.ppm", also_here ? std::string("P6\n1 1\n255\n\0\0\0", 15) : quadrant_ppm(32));
+    if (also_here) write_file(dir + "/quadrants.ppm", quadrant_ppm(32));
+    RunResult r = run_qz3d({"-offscreen", "-movie", "-frames", "2", "-fixed_period", "0.1", "scene/picture.dat"},
+                           dir, "y\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    expect_upright_picture(dir, r.output);
+  }
 }
 
 // Compressed streams know no comments, so the fixture's first line is left out.

@@ -131,6 +131,21 @@ TEST(KpxPackCommand, PacksAndUnpacksExactly) {
   EXPECT_TRUE(read_file(dir + "/out") == data);
 }
 
+// "-" is standard input or output, either way round: no file named "-" appears.
+TEST(KpxPackCommand, DashIsStandardInputAndOutput) {
+  std::string dir = make_temp_dir(), data = all_byte_values(300) + generated_script(200);
+  write_file(dir + "/in", data);
+  RunResult packed = kpxpack("- " + dir + "/in.kpx < " + dir + "/in");
+  EXPECT_EQ(packed.status, 0) << packed.output;
+  EXPECT_EQ(read_file(dir + "/in.kpx"), kpx_pack(data));
+  RunResult unpacked = kpxpack("-d - - < " + dir + "/in.kpx");
+  EXPECT_EQ(unpacked.status, 0);
+  EXPECT_TRUE(unpacked.output == data);
+  RunResult to_stdout = kpxpack(dir + "/in -");
+  EXPECT_EQ(to_stdout.status, 0);
+  EXPECT_TRUE(to_stdout.output == kpx_pack(data));
+}
+
 TEST(KpxPackCommand, BadUseGetsOneLineAndFails) {
   std::string dir = make_temp_dir();
   write_file(dir + "/plain", "<not compressed/>");

@@ -17,6 +17,9 @@ expect share/qz3d/python/qz3d.py
 expect share/qz3d/python/VERSION
 for f in "$source"/docs/*.md; do [ -e "$f" ] && expect "share/doc/qz3d/$(basename "$f")"; done
 for f in "$source"/examples/*; do expect "share/doc/qz3d/examples/$(basename "$f")"; done
-expect share/man/man1/qz3d.1
+expect share/man/man1/qz3d.1.gz
+expect share/man/man1/qz3d-kpxpack.1.gz
+expect share/doc/qz3d/copyright
+expect share/doc/qz3d/changelog.gz
 [ -x "$prefix/share/doc/qz3d/examples/live_network.py" ] || { echo "not executable: live_network.py"; status=1; }
 exit $status

@@ -326,6 +326,34 @@ TEST(ReadPass, IncludeErrorsEndTheProgram) {
       testing::ExitedWithCode(1), "ERROR: Cannot open absent.dat\n");
 }
 
+// Scripts kept in a folder of their own run from anywhere: what they include
+// is looked up beside them, a nested include beside its own file, and the
+// self-include guard still knows a file reached that way.
+TEST(ReadPass, IncludeNotInTheWorkingDirectoryIsFoundBesideTheScript) {
+  std::string dir = make_temp_dir(), cwd = make_temp_dir();
+  ASSERT_EQ(mkdir((dir + "/parts").c_str(), 0755), 0);
+  write_file(dir + "/main.dat", "<def_sphere name=m1 /><include>parts/a.dat</include><def_sphere name=m2 />");
+  write_file(dir + "/parts/a.dat", "<def_sphere name=a1 /><include>b.dat</include><include>a.dat</include>");
+  write_file(dir + "/parts/b.dat", "<def_sphere name=b1 />");
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  PassResult r = read_pass(test_stream(new_file_stream((dir + "/main.dat").c_str())));
+  EXPECT_EQ(definition_order(), "m1 a1 b1 m2 ") << r.output;
+  EXPECT_EQ(count_lines_with(r.output, "Reading file '" + dir + "/parts/b.dat'\n"), 1) << r.output;
+  EXPECT_EQ(count_lines_with(r.output, "Error: '" + dir + "/parts/a.dat' includes itself; include skipped.\n"), 1);
+}
+
+// The working directory is tried first, so a stored script keeps its meaning.
+TEST(ReadPass, IncludeInTheWorkingDirectoryWinsOverOneBesideTheScript) {
+  std::string dir = make_temp_dir(), cwd = make_temp_dir();
+  write_file(dir + "/main.dat", "<include>part.dat</include>");
+  write_file(dir + "/part.dat", "<def_sphere name=beside />");
+  write_file(cwd + "/part.dat", "<def_sphere name=here />");
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  PassResult r = read_pass(test_stream(new_file_stream((dir + "/main.dat").c_str())));
+  EXPECT_EQ(definition_order(), "here ") << r.output;
+  EXPECT_EQ(count_lines_with(r.output, "Reading file 'part.dat'\n"), 1) << r.output;
+}
+
 // Re-reading a file inside its own pass would nest without end; the run goes on.
 TEST(ReadPass, AFileIncludingItselfIsSkippedWithOneLine) {
   std::string dir = make_temp_dir();

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "capture/capture.h"
 #include "input/socket.h"
 #include "input/streams.h"
 #include "render/render.h"
@@ -147,6 +149,30 @@ TEST(Picking, HighlightIsDrawnForFiveFramesOrSixOverAnOwnScale) {
   EXPECT_EQ(crate->scaled, 1);
   EXPECT_FLOAT_EQ(crate->xscale, 2);
   EXPECT_FLOAT_EQ(crate->zscale, 2);
+}
+
+// With -msaa the frames go through the sampled target: the pick still names
+// the box, and pictures read back from the resolved frame show its highlight.
+TEST(Picking, PickAndHighlightWorkInSmoothedFrames) {
+  ASSERT_EQ(chdir(make_temp_dir().c_str()), 0);
+  QZ_msaa_samples = 4;
+  look_at_origin();
+  ASSERT_EQ(QZ_antialias_samples(), 4);
+  QZ3D_Define_Box("crate", 10, 10, 10, 1, 0, 0, 1);
+  QZ3D_Instantiate_Object("crate1", "crate", 0, 0, 0, 0, 0, 0);
+  auto edge_in_picture = [](const char *name) {
+    output_of([] {
+      snapPicture();
+      QZ_DrawFrame();
+    });
+    Ppm p = read_ppm(name);
+    EXPECT_EQ(p.width, 800);
+    return p.width > 0 && p.rgb(446, 249).r > 100 && p.rgb(446, 249).b < 100;
+  };
+  EXPECT_FALSE(edge_in_picture("picture00001.ppm"));
+  IdentifyObjects = 1;
+  EXPECT_NE(click_centre().find("Selected object:   crate1\n"), std::string::npos);
+  EXPECT_TRUE(edge_in_picture("picture00002.ppm"));
 }
 
 TEST(Picking, VerboseTraceAndMarkerLines) {

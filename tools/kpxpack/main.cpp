@@ -16,22 +16,25 @@ int fail(const char *what, const char *path) {
   return 1;
 }
 
+// "-" names standard input or output.
+bool is_standard(const char *path) { return strcmp(path, "-") == 0; }
+
 bool read_whole(const char *path, std::string *data) {
-  FILE *f = fopen(path, "rb");
+  FILE *f = is_standard(path) ? stdin : fopen(path, "rb");
   if (!f) return false;
   char chunk[1 << 16];
   size_t n;
   while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) data->append(chunk, n);
   bool ok = !ferror(f);
-  fclose(f);
+  if (f != stdin) fclose(f);
   return ok;
 }
 
 bool write_whole(const char *path, const void *data, size_t size) {
-  FILE *f = fopen(path, "wb");
+  FILE *f = is_standard(path) ? stdout : fopen(path, "wb");
   if (!f) return false;
   bool ok = fwrite(data, 1, size, f) == size;
-  return fclose(f) == 0 && ok;
+  return (f == stdout ? fflush(f) : fclose(f)) == 0 && ok;
 }
 
 int pack(const char *in, const char *out) {
@@ -46,7 +49,8 @@ int pack(const char *in, const char *out) {
 int unpack(const char *in, const char *out) {
   unsigned char *text = nullptr;
   long size = 0;
-  if (!QZKpx_Decompress_File2Buffer(in, &text, &size)) {
+  // The decoder reads a named file; standard input has one on Linux.
+  if (!QZKpx_Decompress_File2Buffer(is_standard(in) ? "/dev/stdin" : in, &text, &size)) {
     fflush(stdout);
     fprintf(stderr, "qz3d-kpxpack: '%s' is not a readable compressed file\n", in);
     return 1;
@@ -59,7 +63,7 @@ int unpack(const char *in, const char *out) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 3 && argv[1][0] != '-') return pack(argv[1], argv[2]);
+  if (argc == 3 && (argv[1][0] != '-' || is_standard(argv[1]))) return pack(argv[1], argv[2]);
   if (argc == 4 && strcmp(argv[1], "-d") == 0) return unpack(argv[2], argv[3]);
   fputs(usage, stderr);
   return 2;
