@@ -5,7 +5,9 @@
 // records (streams.h); the lexical rules themselves are in tag_lexer.h.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "input/streams.h"
 
@@ -42,12 +44,33 @@ void Next_Word(char *line, char *seps, size_t seps_size, char *word, size_t word
 // the same set.
 struct DelimiterSet {
   bool member[256] = {};
+  bool ends[256] = {true};  // the members and the terminating 0: where a word ends
   constexpr DelimiterSet() = default;
   constexpr explicit DelimiterSet(const char *chars) {
-    for (; *chars; ++chars) member[static_cast<unsigned char>(*chars)] = true;
+    for (; *chars; ++chars) member[static_cast<unsigned char>(*chars)] = ends[static_cast<unsigned char>(*chars)] = true;
   }
   constexpr bool has(char c) const { return member[static_cast<unsigned char>(c)]; }
+  constexpr bool ends_word(char c) const { return ends[static_cast<unsigned char>(c)]; }
 };
+
+// memcpy for the few bytes most words have: copies of fixed sizes, which the
+// compiler writes inline, in place of a call.
+inline void copy_word_bytes(char *to, const char *from, size_t n) {
+  if (n >= 16) {
+    memcpy(to, from, n);
+  } else if (n >= 8) {
+    memcpy(to, from, 8);
+    memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    memcpy(to, from, 4);
+    memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n >= 2) {
+    memcpy(to, from, 2);
+    memcpy(to + n - 2, from + n - 2, 2);
+  } else if (n == 1) {
+    to[0] = from[0];
+  }
+}
 
 // Next_Word over a text that is left unchanged: returns where the rest begins.
 // A seps_size of 0 stores no separators.
@@ -58,10 +81,14 @@ inline const char *next_word_at(const char *line, char *seps, size_t seps_size, 
   for (; delims.has(*p); ++p)  // never has the terminating 0
     if (n + 1 < seps_size) seps[n++] = *p;
   if (seps_size > 0) seps[n] = 0;
-  n = 0;
-  for (; *p && !delims.has(*p); ++p)
-    if (n + 1 < word_size) word[n++] = *p;
-  if (word_size > 0) word[n] = 0;
+  // The word's end is found first and the word copied at once: one test a byte.
+  const char *start = p;
+  while (!delims.ends_word(*p)) ++p;
+  if (word_size > 0) {
+    size_t length = std::min(static_cast<size_t>(p - start), word_size - 1);
+    copy_word_bytes(word, start, length);
+    word[length] = 0;
+  }
   return p;
 }
 template <size_t S, size_t W>

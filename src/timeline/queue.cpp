@@ -200,44 +200,46 @@ static void index_clear() {
 // straight to the end, so every held-back record belongs before the tail.
 
 static int batch_depth = 0;
-// A run of entries grown through realloc: the C allocator moves a large
+// A run grown through realloc (plain entries only): the C allocator moves a large
 // block's pages to its new place instead of copying every entry into fresh
 // memory, as a vector growing to a whole file's batch would.
-struct EntryRun {
+template <class T>
+struct GrowingRun {
   struct Free {
-    void operator()(IndexEntry *p) const { free(p); }
+    void operator()(T *p) const { free(p); }
   };
-  std::unique_ptr<IndexEntry[], Free> data;
+  std::unique_ptr<T[], Free> data;
   size_t count = 0, room = 0;
 
   size_t size() const { return count; }
   bool empty() const { return count == 0; }
-  IndexEntry &operator[](size_t i) { return data[i]; }
-  IndexEntry *begin() { return data.get(); }
-  IndexEntry *end() { return data.get() + count; }
+  T &operator[](size_t i) { return data[i]; }
+  T *begin() { return data.get(); }
+  T *end() { return data.get() + count; }
   // Room for n entries, their contents undefined.
   void resize_for_overwrite(size_t n) {
     if (n > room) grow_to(n);
     count = n;
   }
-  void push_back(const IndexEntry &x) {
+  void push_back(const T &x) {
     if (count == room) grow_to(std::max<size_t>(1024, room * 2));
     data[count++] = x;
   }
 
  private:
   void grow_to(size_t n) {
-    void *bigger = realloc(data.get(), n * sizeof(IndexEntry));
+    void *bigger = realloc(data.get(), n * sizeof(T));
     if (!bigger) throw std::bad_alloc();
     (void)data.release();
-    data.reset(static_cast<IndexEntry *>(bigger));
+    data.reset(static_cast<T *>(bigger));
     room = n;
   }
 };
+using EntryRun = GrowingRun<IndexEntry>;
 static EntryRun held_back;  // in arrival order
 // Queued records pushed onto an instance's list during the batch whose
 // successor there does not link back to them yet; see index_obj.
-static std::vector<Event *> awaiting_back_link;
+static GrowingRun<Event *> awaiting_back_link;
 
 // Held-back records numbering at least this share of the index's room are
 // merged with the whole index, which then costs less than entering them one
@@ -337,8 +339,7 @@ static void index_obj(Event *e) {
 static void link_back_awaiting() {
   if (awaiting_back_link.empty()) return;
   for (Event *e : awaiting_back_link) e->objnext->objprev = e;
-  awaiting_back_link.clear();
-  awaiting_back_link.shrink_to_fit();  // a whole file's batch is not kept for the next
+  awaiting_back_link = GrowingRun<Event *>{};  // a whole file's batch is not kept for the next
 }
 
 static void unindex_obj(Event *e) {

@@ -1,6 +1,7 @@
 // Trimming, delimiter membership and word splitting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -113,6 +114,25 @@ TEST(NextWord, SizedFormNeverWritesPastGivenSizes) {
       EXPECT_EQ(std::string(word), std::string("longword").substr(0, n - 1));
     }
     EXPECT_STREQ(line, ",rest");
+  }
+}
+
+// Words of every length up to past the widest copy, into buffers of sizes
+// around the copy widths: the word is its bytes cut to size - 1, and nothing
+// past size is written.
+TEST(NextWord, EveryWordLengthIsCopiedWhole) {
+  const size_t sizes[] = {1, 2, 3, 4, 5, 8, 9, 16, 17, 40};
+  for (size_t length = 1; length <= 33; length++) {
+    std::string text = ", " + std::string("abcdefghijklmnopqrstuvwxyz0123456789").substr(0, length) + ",rest";
+    for (size_t size : sizes) {
+      SCOPED_TRACE("length " + std::to_string(length) + ", size " + std::to_string(size));
+      char word[48];
+      memset(word, 'Z', sizeof word);
+      const char *rest = next_word_at(text.c_str(), nullptr, 0, word, size, DelimiterSet(", "));
+      EXPECT_EQ(std::string(word), text.substr(2, std::min(length, size - 1)));
+      EXPECT_STREQ(rest, ",rest");
+      for (size_t i = size; i < sizeof word; i++) ASSERT_EQ(word[i], 'Z') << "byte " << i;
+    }
   }
 }
 
