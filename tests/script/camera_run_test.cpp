@@ -7,58 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/camera_frames.h"
 #include "support/support.h"
 
 namespace {
 
-constexpr int width = 200, height = 125;
 const char *period = "0.1";
-
-struct Blob {
-  int count = 0;
-  double x = 0, y = 0;  // centroid, y from the top
-  int left = width, right = -1, top = height, bottom = -1;
-};
-
-// The pixels in which colour channel c clearly outweighs the others.
-Blob blob_of(const Ppm &p, int c) {
-  Blob b;
-  for (int y = 0; y < p.height; y++)
-    for (int x = 0; x < p.width; x++) {
-      if (!dominated_by(p.at(x, y), c)) continue;
-      b.count++;
-      b.x += x;
-      b.y += y;
-      b.left = std::min(b.left, x), b.right = std::max(b.right, x);
-      b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
-    }
-  if (b.count) b.x /= b.count, b.y /= b.count;
-  return b;
-}
-
-bool centred(const Blob &b) { return b.count > 0 && std::fabs(b.x - width / 2.0) < 3 && std::fabs(b.y - height / 2.0) < 3; }
-
-// The overlay's yellow label text in the top left corner.
-int label_pixels(const Ppm &p) {
-  int n = 0;
-  for (int y = 0; y < 30; y++)
-    for (int x = 0; x < 140; x++) {
-      const unsigned char *q = p.at(x, y);
-      if (q[0] > 150 && q[1] > 130 && q[2] < 60) n++;
-    }
-  return n;
-}
-
-// Grey grid pixels: the three channels alike and neither black nor white.
-int grey_pixels(const Ppm &p) {
-  int n = 0;
-  for (int y = 0; y < p.height; y++)
-    for (int x = 0; x < p.width; x++) {
-      const unsigned char *q = p.at(x, y);
-      if (q[0] > 40 && q[0] < 200 && std::abs(q[0] - q[1]) < 8 && std::abs(q[0] - q[2]) < 8) n++;
-    }
-  return n;
-}
 
 struct SceneRun {
   std::string dir = make_temp_dir();
@@ -81,7 +35,7 @@ SceneRun run_scene(const char *fixture, int n, const std::vector<std::string> &o
 
 void expect_ran(const SceneRun &run, int n) {
   ASSERT_EQ(run.result.status, 0) << run.result.output;
-  for (int k = 0; k < n; k++) ASSERT_EQ(run.frames[size_t(k)].width, width) << "frame " << k << run.result.output;
+  for (int k = 0; k < n; k++) ASSERT_EQ(run.frames[size_t(k)].width, frame_width) << "frame " << k << run.result.output;
 }
 
 constexpr int follow_frames = 25;
@@ -172,7 +126,7 @@ TEST(FitRun, FitPutsTheInstancesInsideTheFrame) {
   for (int c = 0; c < 3; c++) {
     Blob b = blob_of(all.frames[1], c);
     EXPECT_GT(b.count, 10) << "channel " << c;
-    EXPECT_TRUE(b.left > 0 && b.top > 0 && b.right < width - 1 && b.bottom < height - 1) << "channel " << c;
+    EXPECT_TRUE(b.left > 0 && b.top > 0 && b.right < frame_width - 1 && b.bottom < frame_height - 1) << "channel " << c;
   }
   SceneRun one = run_scene("fit.dat", 2, {}, "<ctl_fit obj=g />\n");
   expect_ran(one, 2);
