@@ -92,7 +92,8 @@ void draw_labels(int x0, int x1) {
     char text[32];
     snprintf(text, sizeof text, "%g", k * step);
     fill(x, track_bottom + track_rows, x + 1, track_bottom + track_rows + tick_rows, label_colour);
-    if (x + 2 + pixel_text_width(text, label_size) <= float(x1)) draw_pixel_text(float(x + 2), text_top, text, label_size, label_colour);
+    if (x + 2 + pixel_text_width(text, label_size) <= float(x1))
+      draw_pixel_text(float(x + 2), text_top, text, label_size, label_colour);
   }
 }
 

@@ -1,7 +1,8 @@
 // Interactive viewing: keyboard commands and viewing modes, the automatic
-// camera flights, mouse camera control, object picking, and the time-travel
-// keys with the timeline bar's mouse. Uses core, platform, input (picks sent
-// to the socket peer), capture (the snap key), scene and timeline.
+// camera flights, the following camera and fitting, mouse camera control,
+// object picking, and the time-travel keys with the timeline bar's mouse.
+// Uses core, platform, input (picks sent to the socket peer), capture (the
+// snap key), scene and timeline.
 #pragma once
 
 #include <memory>
