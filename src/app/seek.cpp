@@ -277,9 +277,9 @@ void go_back_to(double t) {
   float period = frame_period, rate = frame_rate;  // the wall clock's, not the replayed ones
   std::vector<PeriodRun> periods;
   periods.swap(period_log);
-  QZ_follow_rewind();  // the followed instance may enter the replayed scene only later
   long played = restore_checkpoint_before(t);
   if (played < 0) restart_scene();
+  QZ_follow_rewind(played >= 0);
   replay_periods(periods, t, std::max(played, 0L));
   frame_period = period;
   frame_rate = rate;

@@ -110,9 +110,12 @@ void QZ_follow_stop() {
   end_following();
 }
 
-void QZ_follow_rewind() {
-  QZ_follow.seen = false;
-  QZ_follow.anchored = false;
+void QZ_follow_rewind(bool from_copy) {
+  FollowState &f = QZ_follow;
+  if (!f.active) return;
+  const ObjectInstance *o = from_copy ? scene_instance_named(f.name.get()) : nullptr;
+  f.seen = f.anchored = o != nullptr;
+  if (o) f.last_at[0] = o->x, f.last_at[1] = o->y, f.last_at[2] = o->z;
 }
 
 void QZ_follow_step() {

@@ -122,9 +122,11 @@ void QZ_follow_start(const char *name, FollowMode mode);
 void QZ_follow_stop();
 // One frame's step of the following camera.
 void QZ_follow_step();
-// A seek back replays the scene from an earlier moment: the followed instance
-// is waited for again.
-void QZ_follow_rewind();
+// A seek back has put the scene back and replays it from there: from its
+// start (the scripts read again) the followed instance is waited for again,
+// as at start-up; from a copy of a later moment, following carries on from
+// where the instance stands in it.
+void QZ_follow_rewind(bool from_copy);
 // Moves the camera back along its view direction until every instance given
 // lies inside the view (all in the scene when none given), aiming at their
 // middle; the far limit grows when it would cut them. False when there are none.

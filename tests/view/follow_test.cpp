@@ -86,16 +86,23 @@ TEST_F(Follow, WaitsForTheInstanceAndEndsWhenItIsRemoved) {
   EXPECT_EQ(step(), "");
 }
 
-// A seek back replays the scene from before the instance entered: it is
-// waited for again instead of being taken for removed.
-TEST_F(Follow, RewindWaitsForTheInstanceAgain) {
+// A seek back that reads the scripts again waits for the instance, which is
+// not taken for removed; one that restores a copy carries on from where the
+// instance stands in it.
+TEST_F(Follow, RewindWaitsForTheInstanceOrCarriesOnFromTheCopy) {
   ObjectInstance *a = place("a", 5, 0, 0);
-  output_of([] { QZ_follow_start("a", FollowMode::lookat); });
+  output_of([] { QZ_follow_start("a", FollowMode::chase); });
   step();
-  QZ_follow_rewind();
   scene_unlink_instance(a);
+  QZ_follow_rewind(false);
   EXPECT_EQ(step(), "");
   EXPECT_TRUE(QZ_follow.active);
+  scene_link_instance(a);
+  a->x = 20;
+  QZ_follow_rewind(true);
+  a->x = 25;
+  step();
+  EXPECT_FLOAT_EQ(CameraPosition.cx, 5);  // carried by 25 - 20 only
 }
 
 // k follows the picked instance, then cycles its modes; j stops. Without a
