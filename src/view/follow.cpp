@@ -28,13 +28,12 @@ HeldName held(const char *name) {
 
 bool is_followed(const char *name) { return QZ_follow.active && strcmp(QZ_follow.name.get(), name) == 0; }
 
-
 const char *const mode_names[] = {"lookat", "chase", "orbit"};
 
 // The orbit's turn each frame, as the automatic pan's.
 float orbit_turn() { return float(0.001 * camera_speed * RotationDirection); }
 
-// Camera and aim move by the instance's displacement since the last step.
+// The camera moves by the instance's displacement since the last step.
 void carry_camera(CameraRecord &cam, const float at[3]) {
   const float *last = QZ_follow.last_at;
   cam.cx += at[0] - last[0];
