@@ -26,6 +26,7 @@ enum OptionKind {
   OPT_OFFSCREEN,  // selects the headless video driver
   OPT_ADDRESS,    // an IPv4 address for the socket to listen on
   OPT_PATH,       // a file name
+  OPT_FOLLOW,     // the name of an instance for the camera to follow
   OPT_HELP,
 };
 
@@ -108,6 +109,11 @@ const OptionRow option_table[] = {
      "Show the timeline bar from the start."},
     {"-checkpoints", OPT_FLAG, &QZ_checkpoints, 1, nullptr, nullptr, nullptr, SECOND_IGNORE,
      "Keep checkpoints from the start, for quick seeks back."},
+    // Cameras.
+    {"-follow", OPT_FOLLOW, nullptr, 0, nullptr, "ERROR: Missing follow name.", "ERROR: Bad follow name '%s'.\n",
+     SECOND_SKIP_VALUE, "Follow instance NAME with the camera (lookat)."},
+    {"-grid", OPT_FLAG, &QZ_grid_shown, 1, nullptr, nullptr, nullptr, SECOND_IGNORE,
+     "Show the ground grid and axes from the start."},
 };
 
 const char *const option_summary[] = {
@@ -233,6 +239,12 @@ void apply_path(const OptionRow &row, const char *text) {
   printf(row.set_fmt, text);
 }
 
+// The instance is waited for: no script has been read yet.
+void apply_follow(const OptionRow &row, const char *text) {
+  if (text[0] == 0) fail_value(row.bad_fmt, text);
+  QZ_follow_start(text, FollowMode::lookat);
+}
+
 void apply_flag(const OptionRow &row, bool with_message) {
   *static_cast<int *>(row.target) = row.flag_value;
   if (with_message && row.set_fmt) printf("%s", row.set_fmt);
@@ -252,6 +264,7 @@ const char *value_placeholder(const OptionRow &row) {
     case OPT_FOGCOLOR: return " r g b";
     case OPT_ADDRESS: return " a.b.c.d";
     case OPT_PATH: return " file";
+    case OPT_FOLLOW: return " NAME";
     default: return value_count(row) ? " xx" : "";
   }
 }
@@ -287,6 +300,7 @@ void first_pass_option(const OptionRow &row, int argc, char **argv, int *i, int 
     case OPT_OFFSCREEN: platform_use_offscreen(true); break;
     case OPT_ADDRESS: apply_address(row, take_value(argc, argv, i, row.missing)); break;
     case OPT_PATH: apply_path(row, take_value(argc, argv, i, row.missing)); break;
+    case OPT_FOLLOW: apply_follow(row, take_value(argc, argv, i, row.missing)); break;
     case OPT_HELP: print_summary(); break;
   }
 }

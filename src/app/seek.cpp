@@ -279,6 +279,7 @@ void go_back_to(double t) {
   periods.swap(period_log);
   long played = restore_checkpoint_before(t);
   if (played < 0) restart_scene();
+  QZ_follow_rewind(played >= 0);
   replay_periods(periods, t, std::max(played, 0L));
   frame_period = period;
   frame_rate = rate;

@@ -75,25 +75,16 @@ Culling scene_culling() {
   c.on = QZ_cull_instances != 0;
   if (!c.on) return c;
   load_view_planes(c);
-  for (const ObjectType *t = ObjectTypeList; t; t = t->next) {
-    if (t->extent.radius < 0 || t->dlist < 0) continue;
-    if (size_t(t->dlist) >= c.by_list.size()) c.by_list.resize(size_t(t->dlist) + 1, nullptr);
-    c.by_list[size_t(t->dlist)] = &t->extent;
-  }
+  c.by_list = extents_by_list();
   return c;
 }
 
 // The type's extent when the whole instance lies outside the view volume.
-// Turning an instance moves its sphere's centre about the instance's origin,
-// so the test uses the sphere about the origin that holds it at every angle.
 const TypeExtent *outside_view(const Culling &c, const ObjectInstance *o) {
   if (!c.on || o->dlist < 0 || size_t(o->dlist) >= c.by_list.size()) return nullptr;
   const TypeExtent *e = c.by_list[size_t(o->dlist)];
   if (!e) return nullptr;
-  float reach = std::sqrt(e->center[0] * e->center[0] + e->center[1] * e->center[1] + e->center[2] * e->center[2]);
-  float scale = 1;
-  if (o->scaled != 0) scale = std::max({std::fabs(o->xscale), std::fabs(o->yscale), std::fabs(o->zscale)});
-  float r = (reach + e->radius) * scale;
+  float r = instance_reach(o, *e);
   for (const float *pl : c.planes)
     if (pl[0] * o->x + pl[1] * o->y + pl[2] * o->z + pl[3] < -r) return e;
   return nullptr;
@@ -204,10 +195,14 @@ void draw_pass(int pass) {
   // The overlay pass is small and fixed: only the scene pass skips instances.
   Culling culling = pass == 1 ? scene_culling() : Culling{};
   culling.captions_waiting = text_captions_waiting();
+  if (pass == 1) draw_grid_and_axes();
   draw_opaque_instances(pass, culling);
   draw_beams();
   draw_transparent_instances(pass, culling);
-  if (pass == 0) QZ_DrawTimelineBar();  // over every instance, and in captured frames
+  if (pass == 0) {  // over every instance, and in captured frames
+    QZ_DrawTimelineBar();
+    draw_camera_labels();
+  }
   GLenum err = glGetError();
   if (err != GL_NO_ERROR) printf("GLError: %d\n", int(err));
 }

@@ -1,8 +1,8 @@
 // Rendering: the window and its OpenGL context, the multisampled target of
 // -msaa, lights and fog, the loading
 // of the camera into projection and view, frame drawing, the drawing of beams
-// and lines, and the timeline bar. Uses core, platform, capture, scene,
-// timeline and view.
+// and lines, the timeline bar, and the ground grid, axes and camera labels.
+// Uses core, platform, capture, scene, timeline and view.
 #pragma once
 
 // ---- Window and context (window.cpp) ----
@@ -89,6 +89,27 @@ extern int QZ_cull_instances;
 void QZ_DrawTimelineBar();
 // Turns every instance with face set toward the camera about the y axis.
 void QZ_Test_TextAngles();
+
+// ---- Window-pixel marks of the overlay (timebar.cpp) ----
+struct PixelColour {
+  unsigned char r, g, b;
+};
+// Between these two: window pixels from the bottom left, flat colours, none of
+// the scene's lighting, fog or blending; the end puts every state back.
+void begin_pixel_drawing();
+void end_pixel_drawing();
+float pixel_text_width(const char *text, float size);
+// Stroke text whose capitals' tops are at row top.
+void draw_pixel_text(float x, float top, const char *text, float size, PixelColour c);
+
+// ---- Grid, axes and the camera's labels (camera_aids.cpp) ----
+// While the grid is on (view/): in the scene pass, a ground grid on the plane
+// y = 0 whose spacing and extent follow the scene's size, and an axis triad
+// at the origin (x red, y green, z blue); nothing when off.
+void draw_grid_and_axes();
+// In the overlay pass: "Following NAME" while following, the grid's
+// "Grid spacing S" while it is on.
+void draw_camera_labels();
 
 // ---- Beams and lines (beams.cpp) ----
 struct Event;

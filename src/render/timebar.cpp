@@ -19,10 +19,6 @@
 
 namespace {
 
-struct Colour {
-  unsigned char r, g, b;
-};
-
 // Rows of the strip, counted from the window's bottom.
 constexpr int density_bottom = 2, density_rows = 8;
 constexpr int track_bottom = 10, track_rows = 2;
@@ -32,55 +28,19 @@ constexpr float label_size = 0.8f;     // 7 pixels to a capital
 constexpr float entry_size = 1.0f;
 constexpr int label_spacing = 60;      // pixels between round labels at least
 
-constexpr Colour band_colour = {20, 20, 28};
-constexpr Colour density_colour = {90, 160, 230};
-constexpr Colour read_colour = {110, 110, 130};
-constexpr Colour unread_colour = {50, 50, 60};
-constexpr Colour label_colour = {200, 200, 200};
-constexpr Colour edge_colour = {80, 220, 120};
-constexpr Colour cursor_colour = {255, 170, 0};
+constexpr PixelColour band_colour = {20, 20, 28};
+constexpr PixelColour density_colour = {90, 160, 230};
+constexpr PixelColour read_colour = {110, 110, 130};
+constexpr PixelColour unread_colour = {50, 50, 60};
+constexpr PixelColour label_colour = {200, 200, 200};
+constexpr PixelColour edge_colour = {80, 220, 120};
+constexpr PixelColour cursor_colour = {255, 170, 0};
 
-void set_colour(Colour c) { glColor3ub(c.r, c.g, c.b); }
+void set_colour(PixelColour c) { glColor3ub(c.r, c.g, c.b); }
 
-void fill(int x0, int y0, int x1, int y1, Colour c) {
+void fill(int x0, int y0, int x1, int y1, PixelColour c) {
   set_colour(c);
   glRecti(x0, y0, x1, y1);
-}
-
-float text_width(const char *text, float size) { return float(strlen(text)) * QZ_CELL_COLUMNS * 0.8f * size; }
-
-// Text whose capitals' tops are at row top.
-void draw_text(float x, float top, const char *text, float size, Colour c) {
-  set_colour(c);
-  glPushMatrix();
-  glTranslatef(x, top, 0);
-  glBegin(GL_LINES);
-  draw_vector_text(text, size);
-  glEnd();
-  glPopMatrix();
-}
-
-// Window pixels, flat colours, nothing of the scene's lighting, fog or blending.
-void begin_pixel_drawing() {
-  glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LINE_BIT);
-  for (GLenum cap : {GL_LIGHTING, GL_DEPTH_TEST, GL_FOG, GL_BLEND, GL_LINE_SMOOTH, GL_TEXTURE_2D, GL_CULL_FACE})
-    glDisable(cap);
-  glLineWidth(1);
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glOrtho(0, WindowSizeX, 0, WindowSizeY, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-}
-
-void end_pixel_drawing() {
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
-  glPopAttrib();
 }
 
 // The bin at a position counted in bins, kept inside the bins (the clock can
@@ -132,7 +92,8 @@ void draw_labels(int x0, int x1) {
     char text[32];
     snprintf(text, sizeof text, "%g", k * step);
     fill(x, track_bottom + track_rows, x + 1, track_bottom + track_rows + tick_rows, label_colour);
-    if (x + 2 + text_width(text, label_size) <= float(x1)) draw_text(float(x + 2), text_top, text, label_size, label_colour);
+    if (x + 2 + pixel_text_width(text, label_size) <= float(x1))
+      draw_pixel_text(float(x + 2), text_top, text, label_size, label_colour);
   }
 }
 
@@ -151,10 +112,10 @@ void draw_cursor(int x1) {
   fill(cx - 1, 0, cx + 1, QZ_BAR_HEIGHT, cursor_colour);
   char text[32];
   snprintf(text, sizeof text, "%.2f", Tnow);
-  float w = text_width(text, label_size);
+  float w = pixel_text_width(text, label_size);
   float tx = float(cx + 3) + w <= float(x1) ? float(cx + 3) : float(cx - 3) - w;
   fill(int(tx) - 1, track_bottom + track_rows + 1, int(std::ceil(tx + w)) + 1, QZ_BAR_HEIGHT, band_colour);
-  draw_text(tx, text_top, text, label_size, cursor_colour);
+  draw_pixel_text(tx, text_top, text, label_size, cursor_colour);
 }
 
 void draw_bar() {
@@ -175,11 +136,47 @@ void draw_time_entry() {
   snprintf(text, sizeof text, "Go to time: %s_", QZ_time_entry);
   int bottom = QZ_timeline_bar_shown ? QZ_BAR_HEIGHT : 0;
   int top = bottom + 14;
-  fill(0, bottom, int(std::ceil(text_width(text, entry_size))) + 2 * QZ_BAR_MARGIN, top, band_colour);
-  draw_text(float(QZ_BAR_MARGIN), float(top - 2), text, entry_size, cursor_colour);
+  fill(0, bottom, int(std::ceil(pixel_text_width(text, entry_size))) + 2 * QZ_BAR_MARGIN, top, band_colour);
+  draw_pixel_text(float(QZ_BAR_MARGIN), float(top - 2), text, entry_size, cursor_colour);
 }
 
 }  // namespace
+
+float pixel_text_width(const char *text, float size) { return float(strlen(text)) * QZ_CELL_COLUMNS * 0.8f * size; }
+
+// Text whose capitals' tops are at row top.
+void draw_pixel_text(float x, float top, const char *text, float size, PixelColour c) {
+  set_colour(c);
+  glPushMatrix();
+  glTranslatef(x, top, 0);
+  glBegin(GL_LINES);
+  draw_vector_text(text, size);
+  glEnd();
+  glPopMatrix();
+}
+
+// Window pixels, flat colours, nothing of the scene's lighting, fog or blending.
+void begin_pixel_drawing() {
+  glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_LINE_BIT);
+  for (GLenum cap : {GL_LIGHTING, GL_DEPTH_TEST, GL_FOG, GL_BLEND, GL_LINE_SMOOTH, GL_TEXTURE_2D, GL_CULL_FACE})
+    glDisable(cap);
+  glLineWidth(1);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(0, WindowSizeX, 0, WindowSizeY, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+}
+
+void end_pixel_drawing() {
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glPopAttrib();
+}
 
 void QZ_DrawTimelineBar() {
   QZ_bar_note_frame();

@@ -268,6 +268,23 @@ void QZ3D_Set_Offset(float x, float y, float z);
 // instances out of view, and the lighting state left, which its builder
 // recorded as it compiled the list. An empty box leaves the extent unknown.
 void measure_type_extent(ObjectType *type, const float lo[3], const float hi[3], const LightingLeft &left);
+// The measured extents of the types, indexed by display list (null: none known).
+std::vector<const TypeExtent *> extents_by_list();
+// The radius about o's origin of a sphere that holds o's geometry of extent e
+// at every angle and at o's scale: turning an instance moves its sphere's
+// centre about the instance's origin.
+float instance_reach(const ObjectInstance *o, const TypeExtent &e);
+struct BoundingSphere {
+  float centre[3] = {0, 0, 0};
+  float radius = 0;
+};
+// The sphere about the box that holds every given instance's sphere (at
+// least one instance given); an instance of a type without a known extent
+// counts as its origin alone.
+BoundingSphere instances_sphere(const std::vector<const ObjectInstance *> &instances);
+// The instances of the scene pass (bgnfg 1), newest first; the overlay's are
+// in screen coordinates.
+std::vector<const ObjectInstance *> scene_pass_instances();
 
 // ---- Textured picture quads (picture_quads.cpp) ----
 struct Image;

@@ -575,6 +575,10 @@ struct ControlRow {
 };
 constexpr ControlRow control_table[] = {
     {QZ_TIMING_MARKER, control_at},
+    {"ctl_follow", control_follow},
+    {"ctl_unfollow", control_unfollow},
+    {"ctl_fit", control_fit},
+    {"ctl_grid", control_grid},
 };
 
 }  // namespace

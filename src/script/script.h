@@ -140,6 +140,12 @@ void tag_end(ReadPass &pass);
 // Control tags, the "ctl_" family: none is a scene tag. An unknown one is
 // reported as any unknown tag.
 void tag_control(ReadPass &pass);
+// The camera's control tags (camera_tags.cpp): ctl_follow, ctl_unfollow,
+// ctl_fit and ctl_grid.
+void control_follow(ReadPass &pass);
+void control_unfollow(ReadPass &pass);
+void control_fit(ReadPass &pass);
+void control_grid(ReadPass &pass);
 
 // ---- Definition tags ----
 void tag_def_obj(ReadPass &pass);

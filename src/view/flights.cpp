@@ -1,5 +1,5 @@
 // The automatic camera flights: pan, tour and the phased zoom, one step a
-// frame each while switched on.
+// frame each while switched on, and then the following camera's step.
 #include <cmath>
 #include <cstdio>
 
@@ -144,4 +144,5 @@ void QZ_Run_Camera_Flights() {
   if (autopan) auto_pan();
   if (autotour) auto_tour();
   if (autozoom) auto_zoom();
+  QZ_follow_step();
 }

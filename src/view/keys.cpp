@@ -210,6 +210,7 @@ void freeze(unsigned) {
 void help(unsigned) {
   showmenu();
   QZ_time_travel_help();
+  QZ_camera_keys_help();
 }
 
 void identify(unsigned) {
@@ -232,6 +233,14 @@ void aim_at_origin(unsigned) {
 }
 
 void snap(unsigned) { snapPicture(); }
+
+void follow_picked(unsigned) { QZ_follow_picked(); }
+void unfollow(unsigned) { QZ_follow_stop(); }
+void toggle_grid(unsigned) { QZ_set_grid(!QZ_grid_shown); }
+
+void fit(unsigned) {
+  if (!QZ_fit_view({})) puts("No objects to fit the view to.");
+}
 void quit(unsigned) { platform_exit(0); }
 
 void rate_mode(unsigned) {
@@ -278,6 +287,8 @@ const KeyCommand key_table[] = {
     {'f', 'f', freeze},
     {'h', 'h', help},
     {'i', 'i', identify},
+    {'j', 'j', unfollow},
+    {'k', 'k', follow_picked},
     {'m', 'm', meta},
     {'o', 'o', aim_at_origin},
     {'p', 'p', snap},
@@ -285,6 +296,8 @@ const KeyCommand key_table[] = {
     {'r', 'r', rate_mode},
     {'s', 's', pan},
     {'t', 't', tour},
+    {'v', 'v', fit},
+    {'x', 'x', toggle_grid},
     {'z', 'z', zoom},
 };
 

@@ -36,6 +36,7 @@ void view_reset() {
   MouselastX = MouselastY = 0;
   MouseDx = MouseDy = 0;
   time_travel_reset();
+  follow_reset();
 }
 
 namespace {

@@ -119,6 +119,7 @@ void QZ_SelectObject(int x, int y, int width, int height) {
   }
   highlight(picked);
   printf("Selected object:   %s\n", picked->name);
+  QZ_note_picked(picked->name);
   if (QZverbose > 0) schedule_marker(1.9f, picked, 1, 1, 0, 2);
   report_to_peer(picked);
 }

@@ -1,8 +1,14 @@
 // Interactive viewing: keyboard commands and viewing modes, the automatic
-// camera flights, mouse camera control, object picking, and the time-travel
-// keys with the timeline bar's mouse. Uses core, platform, input (picks sent
-// to the socket peer), capture (the snap key), scene and timeline.
+// camera flights, the following camera and fitting, mouse camera control,
+// object picking, and the time-travel keys with the timeline bar's mouse.
+// Uses core, platform, input (picks sent to the socket peer), capture (the
+// snap key), scene and timeline.
 #pragma once
+
+#include <memory>
+#include <vector>
+
+struct ObjectInstance;
 
 // ---- Viewing-mode flags ----
 extern int MoveMode;          // keyboard and mouse mode 0..10; start-up sets 4
@@ -31,7 +37,7 @@ void CloseUpMode(int on);
 
 // ---- Automatic camera flights (flights.cpp) ----
 // One frame's step of every automatic flight that is switched on (pan, tour,
-// zoom, in that order).
+// zoom, in that order), then the following camera's.
 void QZ_Run_Camera_Flights();
 
 // ---- Keyboard and mouse commands (called by the message pump) ----
@@ -81,3 +87,53 @@ void time_travel_reset();  // view_reset calls it
 // enough: it is drawn enlarged for a few frames, its name is printed, and a
 // socket peer is sent "<SelectedObject name=... x=... y=... z=... />".
 void QZ_SelectObject(int x, int y, int width, int height);
+
+// A name held on the heap: a reset leaves none of its bytes in the record.
+using HeldName = std::unique_ptr<char[]>;
+// The instance the last click picked (null before any), for the follow key.
+extern HeldName QZ_picked_name;
+void QZ_note_picked(const char *name);
+
+// ---- Following, fitting, grid and axes (follow.cpp) ----
+// A followed instance is looked for by name each frame after the motions, at
+// the position drawing uses: lookat aims the camera at it, chase also moves
+// the camera with it, orbit also turns the camera about it as the automatic
+// pan turns about the origin. Until it is first seen in the scene the camera
+// waits; once it has left the scene following ends.
+enum class FollowMode { lookat, chase, orbit };
+struct FollowState {
+  bool active = false;
+  HeldName name;
+  FollowMode mode = FollowMode::lookat;
+  bool seen = false;      // it has been in the scene since following began
+  bool anchored = false;  // last_at holds its position at the last step
+  float last_at[3] = {0, 0, 0};
+};
+extern FollowState QZ_follow;
+extern int QZ_grid_shown;  // the ground grid and the axis triad; -grid, x and ctl_grid switch it
+void follow_reset();       // view_reset calls it
+
+const char *follow_mode_name(FollowMode mode);
+// False for a word that names no mode.
+bool follow_mode_named(const char *word, FollowMode *mode);
+// Starts following name in mode (the flights stop), with one line saying so.
+void QZ_follow_start(const char *name, FollowMode mode);
+// Ends following, if on, with "Stopped following NAME."
+void QZ_follow_stop();
+// One frame's step of the following camera.
+void QZ_follow_step();
+// A seek back has put the scene back and replays it from there: from its
+// start (the scripts read again) the followed instance is waited for again,
+// as at start-up; from a copy of a later moment, following carries on from
+// where the instance stands in it.
+void QZ_follow_rewind(bool from_copy);
+// Moves the camera back along its view direction until every instance given
+// lies inside the view (all in the scene when none given), aiming at their
+// middle; the far limit grows when it would cut them. False when there are none.
+bool QZ_fit_view(const std::vector<const ObjectInstance *> &instances);
+// The k key: follows the picked instance in lookat, or when it is followed
+// already, in the next mode (lookat, chase, orbit, lookat, ...).
+void QZ_follow_picked();
+void QZ_set_grid(int on);
+// The camera keys' help, printed after the time-travel help.
+void QZ_camera_keys_help();

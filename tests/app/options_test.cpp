@@ -251,7 +251,7 @@ TEST(Options, HelpPrintsTheSummaryThenTheOtherOptionsAndStartUpContinues) {
   std::string others = r.output.substr(rest, reading - rest);
   const char *const expected[] = {"-nofog", "-flt xx", "-beam_y_offset xx", "-blend", "-offscreen", "-frames xx",
                                   "-soc_bind a.b.c.d", "-fixed_period xx", "-video file", "-record file", "-msaa xx",
-                                  "-from xx"};
+                                  "-from xx", "-follow NAME", "-grid"};
   for (const char *option : expected) {
     std::regex line(std::string("(^|\n) ") + option + "(\t\t?)? : [^\n]+\n");
     EXPECT_TRUE(std::regex_search(others, line)) << option << " in\n" << others;

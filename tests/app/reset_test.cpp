@@ -150,7 +150,8 @@ void run_a_rich_scene() {
   std::thread client(feed_the_viewer, port);
   output_of([&] { QZ_Init(int(argv.size()), argv.data()); });
   const unsigned keys[] = {'1', '2', 's', 't', 'z', '=', '`', '-', '/', 'c', 'e', 'i', 'm', 'o', 'p', 'r',
-                           38,  40,  37,  39,  'f', 'f', '5', '9', '0', 'z', 't', 's', 'i', 'm', '/', 'h'};
+                           38,  40,  37,  39,  'f', 'f', '5', '9', '0', 'z', 't', 's', 'i', 'm', '/', 'h',
+                           'k', 'x', 'v', 'k', 'j'};
   output_of([&] {
     for (int frame = 0; frame < 300; frame++) {
       if (frame % 9 == 0) type_key(keys[(frame / 9) % std::size(keys)]);

@@ -143,6 +143,9 @@ TEST(Seek, FrameAfterASeekIsThePlainRunsFrameAtTheSameTime) {
       {"text.dat", {"-checkpoints"}, 45, {3.7, 0.4, 2.0, 0.55}},
       {"examples/demo.dat", {"-checkpoints"}, 100, {8.0, 3.3, 9.5, 0.0, 6.0}},
       {"examples/network.dat", {"-checkpoints"}, 100, {8.0, 1.0, 5.5, 2.0}},
+      // The camera following an instance, and the grid, through seeks.
+      {"follow.dat", {"-follow", "flag", "-grid"}, 45, {2.5, 0.5, 3.0, 1.0, 0.0}},
+      {"follow.dat", {"-follow", "moon", "-checkpoints"}, 45, {2.5, 0.5, 3.0, 1.0}},
   };
   for (const SeekCase &c : cases) {
     SCOPED_TRACE(std::string(c.scene) + (c.options.empty() ? "" : " " + c.options[0]));

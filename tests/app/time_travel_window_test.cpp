@@ -118,7 +118,7 @@ struct WindowRun {
   double paused_time() {
     for (int i = 0; i < wait_s * 4; i++) {
       usleep(250000);
-      send("key x");  // no command of its own
+      send("key n");  // no command of its own
       std::string out = read_file(viewer.output_path);
       size_t paused = out.rfind("Clock paused.\n");
       size_t report = paused == std::string::npos ? paused : out.find("  T=", out.find("FrameRate = ", paused));

@@ -209,11 +209,12 @@ RunResult run_qz3d(const std::vector<std::string> &args, const std::string &dir,
 }
 
 RunResult run_small_movie(const std::string &fixture, const std::string &dir, int frames, const std::string &period,
-                          const std::vector<std::string> &extra) {
+                          const std::vector<std::string> &extra, const std::vector<std::string> &after) {
   write_file(dir + "/" + fixture, read_file(fixture_path(fixture)));
   std::vector<std::string> args = {"-offscreen",  "-fixed_period", period, "-frames", std::to_string(frames),
                                    "-windowsz_x", "200",           "-windowsz_y", "125", "-movie"};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back(fixture);
+  args.insert(args.end(), after.begin(), after.end());
   return run_qz3d(args, dir, "y\n");
 }

@@ -89,9 +89,9 @@ RunResult finish_qz3d(const Qz3dChild &child, int timeout_s);
 
 // Copies the fixture script into dir and records it as a 200 by 125 movie of
 // the given frames at a fixed period, answering the movie prompt; extra
-// options go before the script name.
+// options go before the script name, after (more scripts in dir) behind it.
 RunResult run_small_movie(const std::string &fixture, const std::string &dir, int frames, const std::string &period,
-                          const std::vector<std::string> &extra = {});
+                          const std::vector<std::string> &extra = {}, const std::vector<std::string> &after = {});
 
 // Standard output of the calling process while fn runs (printf included).
 template <class Fn>

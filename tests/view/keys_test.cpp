@@ -14,12 +14,6 @@ namespace {
 
 constexpr unsigned LEFT = 37, UP = 38, RIGHT = 39, DOWN = 40;
 
-std::string press(const std::string &keys) {
-  return output_of([&] {
-    for (char c : keys) handle_key_input(static_cast<unsigned char>(c));
-  });
-}
-
 std::string press_code(unsigned code) {
   return output_of([=] { handle_key_input(code); });
 }

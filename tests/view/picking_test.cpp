@@ -109,12 +109,14 @@ TEST(Picking, SelectionConeAndItsChoice) {
   };
   for (const auto &c : cases) {
     while (ObjectList) scene_unlink_instance(ObjectList);  // the previous case leaves the scene
+    QZ_picked_name.reset();
     for (const Placed &p : c.placed)
       QZ3D_Instantiate_Object(p.name, p.transparent ? "glass" : "solid", float(p.r * std::sin(p.deg * DEG)), 0,
                               float(100 - p.r * std::cos(p.deg * DEG)), 0, 0, 0);
     std::string out = click_centre();
     std::string tail = *c.picked ? std::string("Selected object:   ") + c.picked + "\n" : "No close objects found.\n";
     EXPECT_EQ(out, "Point( 0.5, 0.5 )\n" + tail) << c.what;
+    EXPECT_STREQ(QZ_picked_name ? QZ_picked_name.get() : "", c.picked) << c.what << ": the follow key's pick";
     for (const Placed &p : c.placed)
       EXPECT_EQ(instance(p.name)->scaled, std::string(p.name) == c.picked ? 6 : 0) << c.what << ": " << p.name;
   }

@@ -9,12 +9,6 @@
 
 namespace {
 
-std::string press(const std::string &keys) {
-  return output_of([&] {
-    for (char c : keys) handle_key_input(static_cast<unsigned char>(c));
-  });
-}
-
 struct SeekKeyCase {
   const char *what;
   double now, live_edge;

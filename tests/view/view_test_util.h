@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "app/app.h"
 #include "scene/scene.h"
+#include "support/support.h"
 #include "view/view.h"
 
 // Lens of every camera in the arrow and drag cases, so lens changes show.
@@ -30,6 +33,13 @@ inline void expect_camera(const CameraRecord &want, const CameraRecord &got) {
   EXPECT_NEAR(want.fov, got.fov, tol);
   EXPECT_NEAR(want.minZ, got.minZ, tol);
   EXPECT_NEAR(want.maxZ, got.maxZ, tol);
+}
+
+// What the keys print, each pressed in turn.
+inline std::string press(const std::string &keys) {
+  return output_of([&] {
+    for (char c : keys) handle_key_input(static_cast<unsigned char>(c));
+  });
 }
 
 class ViewTest : public testing::Test {
