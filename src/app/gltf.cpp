@@ -445,7 +445,11 @@ struct Exporter {
 
   void sample() {
     t = float(Tnow);
-    if (frame == 0) first_t = t;
+    if (frame == 0) {
+      first_t = t;
+      // What a web page needs to show it as the viewer does.
+      file.scene_extras = "{\"qz3d\":{\"background\":" + json_floats(clrcolor, 3) + "}}";
+    }
     frame++;
     for (const ObjectInstance *o = ObjectList; o; o = o->next)
       if (o->name) sample_instance(o);

@@ -349,7 +349,8 @@ std::string document_json(const GltfFile &f, size_t bin_size) {
   std::string roots;
   for (size_t i = 0; i < f.roots.size(); i++) roots += (i ? "," : "") + std::to_string(f.roots[i]);
   std::string j = "{\"asset\":{\"version\":\"2.0\",\"generator\":\"QZ3D glTF export\"},\"scene\":0";
-  j += ",\"scenes\":[{\"nodes\":[" + roots + "]}]";
+  j += ",\"scenes\":[{\"nodes\":[" + roots + "]" +
+       (f.scene_extras.empty() ? "" : ",\"extras\":" + f.scene_extras) + "}]";
   j += json_array("nodes", f.nodes) + json_array("meshes", f.meshes) + json_array("materials", f.materials);
   j += json_array("cameras", f.cameras) + json_array("images", f.images) + json_array("textures", f.textures);
   if (!f.textures.empty()) j += ",\"samplers\":[{\"magFilter\":9728,\"minFilter\":9728,\"wrapS\":10497,\"wrapT\":10497}]";

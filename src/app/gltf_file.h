@@ -11,6 +11,7 @@ struct GltfFile {
   std::vector<std::string> buffer_views, accessors, meshes, materials, nodes, images, textures, cameras;
   std::vector<std::string> channels, samplers;  // of the one animation
   std::vector<int> roots;                       // the scene's top nodes
+  std::string scene_extras;                     // JSON object, or empty
   std::map<std::string, int> material_by_key;
   std::map<const void *, int> texture_by_picture;
   std::map<int, int> mesh_by_list;  // -1: the list draws nothing
