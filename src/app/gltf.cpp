@@ -35,10 +35,6 @@ struct Key {
   Vec v;
 };
 
-float distance3(const Vec &a, const Vec &b) {
-  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-}
-
 // Angle between two unit quaternions.
 float turn_between(const Vec &a, const Vec &b) {
   double dot = std::fabs(double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2] + double(a[3]) * b[3]);
@@ -64,55 +60,86 @@ Vec slerp(const Vec &a, const Vec &b, float u) {
 
 // The keys of one animated value. A sample is held back while the straight
 // way from the last kept key to the newest sample passes every held sample
-// within the tolerance; the run is capped so that a long one costs little.
+// within the tolerance; the run is capped (a key at least every kLongestRun
+// samples) so that checking it costs little.
+constexpr size_t kLongestRun = 32;
+
+// The held samples, inside the channel: every sample of every instance
+// touches them, and a heap block apiece would cost a cache miss apiece.
+struct HeldRun {
+  std::array<Key, kLongestRun> k;
+  size_t n = 0;
+  const Key *begin() const { return k.data(); }
+  const Key *end() const { return k.data() + n; }
+  bool empty() const { return n == 0; }
+  size_t size() const { return n; }
+  const Key &back() const { return k[n - 1]; }
+  void clear() { n = 0; }
+  void push_back(const Key &key) { k[n++] = key; }
+};
 struct Channel {
   bool rotation = false;
   float tolerance = 0;
   std::vector<Key> keys;
-  std::vector<Key> held;
+  Key kept{};             // keys.back(), beside the held run
+  HeldRun held;
   bool held_flat = true;  // every held sample equals the last kept key
 
-  float deviation(const Vec &a, const Vec &b) const {
-    return rotation ? turn_between(a, b) : distance3(a, b);
+  void keep(const Key &k) {
+    keys.push_back(k);
+    kept = k;
   }
+
+  bool within(const Vec &a, const Vec &b) const { return turn_between(a, b) <= tolerance; }
   Vec between(const Key &a, const Key &c, float t) const {
     float u = (t - a.t) / (c.t - a.t);
     return rotation ? slerp(a.v, c.v, u) : lerp(a.v, c.v, u);
   }
   bool straight_to(const Key &c) const {
-    const Key &a = keys.back();
+    const Key &a = kept;
     if (held_flat && c.v == a.v) return true;
-    for (const Key &b : held)
-      if (deviation(between(a, c, b.t), b.v) > tolerance) return false;
+    if (rotation) {
+      for (const Key &b : held)
+        if (!within(between(a, c, b.t), b.v)) return false;
+      return true;
+    }
+    // The straight way, unrolled: this runs for every sample of every moving instance.
+    const float per_second = 1.0f / (c.t - a.t), limit = tolerance * tolerance;
+    const float d0 = c.v[0] - a.v[0], d1 = c.v[1] - a.v[1], d2 = c.v[2] - a.v[2];
+    for (const Key &b : held) {
+      float u = (b.t - a.t) * per_second;
+      float e0 = a.v[0] + d0 * u - b.v[0], e1 = a.v[1] + d1 * u - b.v[1], e2 = a.v[2] + d2 * u - b.v[2];
+      if (e0 * e0 + e1 * e1 + e2 * e2 > limit) return false;
+    }
     return true;
   }
   void keep_held() {
     if (held.empty()) return;
-    keys.push_back(held.back());
+    keep(held.back());
     held.clear();
     held_flat = true;
   }
   void add(float t, const Vec &v) {
     if (keys.empty()) {
-      keys.push_back({t, v});
+      keep({t, v});
       return;
     }
     Key c{t, v};
-    if (held.size() >= 256 || !straight_to(c)) keep_held();
-    held_flat = held_flat && v == keys.back().v;
+    if (held.size() >= kLongestRun || !straight_to(c)) keep_held();
+    held_flat = held_flat && v == kept.v;
     held.push_back(c);
   }
   // A change the viewer makes between two frames: the old value holds up to
   // just before t.
   void jump(float t, const Vec &v) {
-    if (keys.empty() || v == (held.empty() ? keys.back().v : held.back().v)) {
+    if (keys.empty() || v == (held.empty() ? kept.v : held.back().v)) {
       add(t, v);
       return;
     }
     keep_held();
     float before = std::nextafter(t, -INFINITY);
-    if (before > keys.back().t) keys.push_back({before, keys.back().v});
-    keys.push_back({t, v});
+    if (before > kept.t) keep({before, kept.v});
+    keep({t, v});
   }
   void finish() { keep_held(); }
   void sample(bool is_jump, float t, const Vec &v) {
@@ -209,7 +236,7 @@ bool camera_turn(const CameraRecord &c, Vec *q) {
 // Quaternions q and -q are the same turn; the keys keep to one sign so that
 // the interpolation takes the short way.
 Vec same_hemisphere(const Channel &c, Vec q) {
-  const Vec *last = !c.held.empty() ? &c.held.back().v : (!c.keys.empty() ? &c.keys.back().v : nullptr);
+  const Vec *last = !c.held.empty() ? &c.held.back().v : (!c.keys.empty() ? &c.kept.v : nullptr);
   if (last && (*last)[0] * q[0] + (*last)[1] * q[1] + (*last)[2] * q[2] + (*last)[3] * q[3] < 0)
     for (float &v : q) v = -v;
   return q;
