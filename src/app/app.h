@@ -1,5 +1,5 @@
 // Application shell: start-up, options, the main loop and its message pump,
-// the frame driver, seeking with its checkpoints, and the reset of the whole
+// the frame driver, seeking with its checkpoints, the glTF export, and the reset of the whole
 // viewer. The settings, clock and camera it drives are core/'s. Uses every
 // other folder.
 #pragma once

@@ -1,7 +1,8 @@
 // Geometry primitives: the meshes of spheres, cylinders, boxes and disks, face
 // normals, and the lighting state compiled calls leave behind. Each mesh
 // routine sets its own material and opens and closes its own glBegin block,
-// so it can be compiled into any display list. Uses core.
+// so it can be compiled into any display list; the calls that compile lists
+// go through a recording pass-through an exporter can read back. Uses core.
 #pragma once
 
 #include <map>

@@ -1,5 +1,6 @@
 // Images and textures: picture files read into Image records, their textures
-// and the display lists that bind them (the quads that show them are scene/'s).
+// and the display lists that bind them (the quads that show them are scene/'s),
+// and PNG files of textures for exported scenes.
 // Uses core, platform and input (compressed pictures).
 #pragma once
 
