@@ -3,7 +3,6 @@
 // whole runs of the program, so reading the script counts on either side.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "paired.h"
+#include "run_program.h"
 
 namespace {
 
@@ -27,23 +27,7 @@ bool bench_script() {
 }
 
 // Milliseconds of one run, or a negative value when it failed.
-double run_ms(const std::vector<std::string> &args) {
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  int status = -1;
-  double ms = milliseconds_of([&] {
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (!freopen("/dev/null", "w", stdout)) _exit(127);
-      setenv("SDL_VIDEODRIVER", "offscreen", 1);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) status = -1;
-  });
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
-}
+double run_ms(const std::vector<std::string> &args) { return 1000 * run_seconds(args); }
 
 std::string seconds() { return smoke() ? "5" : "60"; }
 

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -89,18 +88,12 @@ struct Channel {
     keys.push_back(k);
     kept = k;
   }
-
-  bool within(const Vec &a, const Vec &b) const { return turn_between(a, b) <= tolerance; }
-  Vec between(const Key &a, const Key &c, float t) const {
-    float u = (t - a.t) / (c.t - a.t);
-    return rotation ? slerp(a.v, c.v, u) : lerp(a.v, c.v, u);
-  }
   bool straight_to(const Key &c) const {
     const Key &a = kept;
     if (held_flat && c.v == a.v) return true;
     if (rotation) {
       for (const Key &b : held)
-        if (!within(between(a, c, b.t), b.v)) return false;
+        if (turn_between(slerp(a.v, c.v, (b.t - a.t) / (c.t - a.t)), b.v) > tolerance) return false;
       return true;
     }
     // The straight way, unrolled: this runs for every sample of every moving instance.
