@@ -8,7 +8,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
-const { execFileSync } = require('child_process');
+const { execFileSync, spawnSync } = require('child_process');
 const { readGlb, viewBytes, nodeAt, nodeNamed, interpolationOf } = require('./glb');
 
 const ROOT = path.join(__dirname, '..', '..');
@@ -138,6 +138,14 @@ test('pictures are embedded as PNG and shown by textured quads', () => {
   const textured = g.json.meshes.flatMap((m) => m.primitives).filter((p) => p.attributes.TEXCOORD_0 !== undefined);
   assert.ok(textured.length > 0);
   for (const p of textured) assert.ok(g.json.materials[p.material].emissiveTexture);
+});
+
+test('a file that cannot be written is reported and ends the viewer with status 1', () => {
+  const out = path.join(work, 'no-such-dir', 'x.glb');
+  const run = spawnSync(QZ3D, ['-offscreen', '-frames', '2', '-gltf', out, 'gltf_motions.dat'],
+    { cwd: FIXTURES, env: { ...process.env, SDL_VIDEODRIVER: 'offscreen' }, encoding: 'utf8', timeout: 60000 });
+  assert.strictEqual(run.status, 1);
+  assert.ok(run.stdout.includes(`ERROR: Cannot write glTF file '${out}'.`), run.stdout.slice(-300));
 });
 
 function validate(files) {
