@@ -71,20 +71,23 @@ function overlap(a, b, kind) {
   return either ? both / either : 1;
 }
 
-test('the page at 5 s shows the colour regions of the viewer\'s frame at 5 s', { skip }, () => {
-  const script = path.join(ROOT, 'tests', 'fixtures', 'gltf_web.dat');
-  const html = page(script);
-  const { picture, said } = browserFrame(html, 5);
-  assert.deepStrictEqual(said, [], 'the page wrote on the console');
-  const viewer = viewerFrame(script, 5);
-  assert.strictEqual(picture.width, viewer.width);
-  assert.strictEqual(picture.height, viewer.height);
-  const background = [0.1, 0.1, 0.2].map((v) => Math.round(v * 255));
-  const a = regions(viewer, background), b = regions(picture, background);
-  const agree = a.filter((k, i) => k === b[i]).length / a.length;
-  const scores = ['r', 'g', 'b'].map((k) => overlap(a, b, k));
-  console.log(`pixels agreeing ${(100 * agree).toFixed(1)}%, red/green/blue overlap ${scores.map((s) => s.toFixed(3))}`);
-  for (const k of ['r', 'g', 'b']) assert.ok(a.filter((v) => v === k).length > 500, `the viewer shows no ${k} region`);
-  assert.ok(agree >= 0.95, `only ${agree} of the pixels agree`);
-  scores.forEach((s, i) => assert.ok(s >= 0.8, `${'rgb'[i]} regions overlap by ${s}`));
-});
+// In the middle of the motions, and after the animation's end, where the
+// page must hold the last moment rather than start over.
+for (const t of [5, 12]) {
+  test(`the page at ${t} s shows the colour regions of the viewer's frame at ${t} s`, { skip }, () => {
+    const script = path.join(ROOT, 'tests', 'fixtures', 'gltf_web.dat');
+    const { picture, said } = browserFrame(page(script), t);
+    assert.deepStrictEqual(said, [], 'the page wrote on the console');
+    const viewer = viewerFrame(script, t);
+    assert.strictEqual(picture.width, viewer.width);
+    assert.strictEqual(picture.height, viewer.height);
+    const background = [0.1, 0.1, 0.2].map((v) => Math.round(v * 255));
+    const a = regions(viewer, background), b = regions(picture, background);
+    const agree = a.filter((k, i) => k === b[i]).length / a.length;
+    const scores = ['r', 'g', 'b'].map((k) => overlap(a, b, k));
+    console.log(`${t} s: pixels agreeing ${(100 * agree).toFixed(1)}%, red/green/blue overlap ${scores.map((v) => v.toFixed(3))}`);
+    for (const k of ['r', 'g', 'b']) assert.ok(a.filter((v) => v === k).length > 500, `the viewer shows no ${k} region`);
+    assert.ok(agree >= 0.95, `only ${agree} of the pixels agree`);
+    scores.forEach((v, i) => assert.ok(v >= 0.8, `${'rgb'[i]} regions overlap by ${v}`));
+  });
+}
