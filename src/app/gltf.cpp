@@ -190,19 +190,8 @@ Vec turn_from_z(const float d[3]) {
   return unit_quat({-d[1], d[0], 0, float(w)});
 }
 
-// A camera at eye looking at aim with y up: its -z toward the aim.
-bool camera_turn(const CameraRecord &c, Vec *q) {
-  double f[3] = {double(c.px) - c.cx, double(c.py) - c.cy, double(c.pz) - c.cz};
-  double fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
-  if (!(fl > 0)) return false;
-  for (double &v : f) v /= fl;
-  double r[3] = {-f[2], 0, f[0]};  // f x (0, 1, 0)
-  double rl = std::sqrt(r[0] * r[0] + r[2] * r[2]);
-  if (!(rl > 1e-9)) return false;  // looking straight up or down: no turn about the view line to take
-  r[0] /= rl, r[2] /= rl;
-  double u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
-  // Columns r, u, -f of the rotation matrix to a quaternion.
-  double m[3][3] = {{r[0], u[0], -f[0]}, {r[1], u[1], -f[1]}, {r[2], u[2], -f[2]}};
+// The unit quaternion of a rotation matrix (m[row][column]).
+Vec quat_of_matrix(const double m[3][3]) {
   double tr = m[0][0] + m[1][1] + m[2][2];
   Vec out;
   if (tr > 0) {
@@ -222,7 +211,22 @@ bool camera_turn(const CameraRecord &c, Vec *q) {
     out = {float((m[0][2] + m[2][0]) / s), float((m[1][2] + m[2][1]) / s), float(0.25 * s),
            float((m[1][0] - m[0][1]) / s)};
   }
-  *q = unit_quat(out);
+  return unit_quat(out);
+}
+
+// A camera at eye looking at aim with y up: its -z toward the aim.
+bool camera_turn(const CameraRecord &c, Vec *q) {
+  double f[3] = {double(c.px) - c.cx, double(c.py) - c.cy, double(c.pz) - c.cz};
+  double fl = std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]);
+  if (!(fl > 0)) return false;
+  for (double &v : f) v /= fl;
+  double r[3] = {-f[2], 0, f[0]};  // f x (0, 1, 0)
+  double rl = std::sqrt(r[0] * r[0] + r[2] * r[2]);
+  if (!(rl > 1e-9)) return false;  // looking straight up or down: no turn about the view line to take
+  r[0] /= rl, r[2] /= rl;
+  double u[3] = {r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]};
+  const double m[3][3] = {{r[0], u[0], -f[0]}, {r[1], u[1], -f[1]}, {r[2], u[2], -f[2]}};  // columns r, u, -f
+  *q = quat_of_matrix(m);
   return true;
 }
 
