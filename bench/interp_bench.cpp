@@ -13,29 +13,12 @@
 
 #include "bench_scene.h"
 #include "paired.h"
+#include "run_program.h"
 
 namespace {
 
 // 10^6 tags; QZ_BENCH_SMOKE asks for a size that only shows the run works.
 int script_tags() { return getenv("QZ_BENCH_SMOKE") ? 1000 : 1000000; }
-
-// Seconds one run of the program took, or a negative value when it failed.
-double run_seconds(const std::vector<std::string> &args) {
-  std::vector<char *> argv;
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen("/dev/null", "w", stdout)) _exit(127);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The viewer reading the script and expat tokenizing it, in turns.
 void interp(benchmark::State &state) {

@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ libsdl2-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev
           libegl-mesa0 netpbm xvfb xdotool groff-base libgtest-dev libbenchmark-dev python3 zlib1g-dev
-          libexpat1-dev clang libclang-rt-14-dev python3-venv python3-wheel-whl parallel lintian)
+          libexpat1-dev clang libclang-rt-14-dev python3-venv python3-wheel-whl parallel lintian
+          nodejs npm chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -14,3 +15,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+
+# The glTF validator and the web viewer library, at the versions the lock file pins.
+gltf_tools="$(cd "$(dirname "$0")" && pwd)/gltf"
+[ -d "$gltf_tools/node_modules" ] || (cd "$gltf_tools" && npm ci --no-audit --no-fund)

@@ -1,9 +1,10 @@
 // Application shell: start-up, options, the main loop and its message pump,
-// the frame driver, seeking with its checkpoints, and the reset of the whole
+// the frame driver, seeking with its checkpoints, the glTF export, and the reset of the whole
 // viewer. The settings, clock and camera it drives are core/'s. Uses every
 // other folder.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "core/settings.h"
@@ -46,6 +47,9 @@ void frame_reset();
 // whose step reaches target is drawn unseen, so that the frame shown next
 // starts from the GL state a frame drawn at this time leaves.
 void simulate_frame(float period, double target);
+// One frame simulated and never drawn, for an export: at_motions runs once
+// the motions stand where a drawn frame would show them.
+void simulate_unseen_frame(float period, const std::function<void()> &at_motions);
 // Tnow has reached t, or lies within a hundredth of a frame short of it: the
 // clock sums single-precision periods and lands a hair short of round times.
 bool clock_reached(double t);
@@ -90,6 +94,21 @@ struct ScriptedState;
 std::shared_ptr<const ScriptedState> scripted_state();
 void put_back_scripted_state(const ScriptedState &s);
 long frames_logged();
+
+// ---- glTF export (gltf.cpp) ----
+// -gltf FILE: the scene is simulated from -from for -frames frames (else
+// until the script has nothing more to do) and written as one binary glTF
+// file instead of being shown.
+extern char QZ_gltf_path[QZ_PATH_SIZE];
+// The export's clock step where -fixed_period gives none.
+constexpr float QZ_GLTF_PERIOD = 0.04f;
+// Keys are left out where the motion between their neighbours deviates from
+// the straight (or, for turns, the spherical) way by at most this fraction
+// of the object's size (for turns: this many radians).
+constexpr float QZ_GLTF_TOLERANCE = 0.01f;
+// Runs the export and ends the program: 0 when the file was written.
+[[noreturn]] void QZ_export_gltf();
+void gltf_reset();
 
 // ---- Checkpoints (checkpoint.cpp) ----
 // 1 once -checkpoints asked for them or the user has sought: copies of the

@@ -216,4 +216,13 @@ void simulate_frame(float period, double target) {
   realize_and_read();
 }
 
+void simulate_unseen_frame(float period, const std::function<void()> &at_motions) {
+  step_motions(false);
+  at_motions();
+  skip_drawing();
+  frame_period = period;
+  advance_clock();
+  realize_and_read();
+}
+
 bool clock_reached(double t) { return reaches(Tnow, frame_period, t); }

@@ -104,6 +104,8 @@ const OptionRow option_table[] = {
      "ERROR: Bad from '%s'.\n", SECOND_SKIP_VALUE, "Draw nothing before time xx."},
     {"-max_fps", OPT_INT, &QZ_max_fps, 0, " Setting max_fps to %d\n", "ERROR: Missing max_fps value.",
      "ERROR: Bad max_fps '%s'.\n", SECOND_SKIP_VALUE, "Cap window frames at xx a second (0: no cap). Default = 60."},
+    {"-gltf", OPT_PATH, QZ_gltf_path, 0, " Setting gltf to %s\n", "ERROR: Missing glTF file.",
+     "ERROR: Bad glTF file '%s'.\n", SECOND_SKIP_VALUE, "Write the animated scene as a binary glTF file and quit."},
     // Time travel.
     {"-timeline", OPT_FLAG, &QZ_timeline_bar_shown, 1, nullptr, nullptr, nullptr, SECOND_IGNORE,
      "Show the timeline bar from the start."},

@@ -19,6 +19,7 @@ void app_reset() {
   frame_reset();
   seek_reset();
   checkpoint_reset();
+  gltf_reset();
 }
 
 void reset_all_but_platform() {

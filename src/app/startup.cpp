@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "capture/capture.h"
+#include "geometry/geometry.h"
 #include "input/socket.h"
 #include "input/streams.h"
 #include "platform/platform.h"
@@ -111,6 +112,7 @@ int QZ_Init(int argc, char **argv) {
   hash_init(Types_hashtable);
   hash_init(Objects_hashtable);
   int port = QZ_options_first_pass(argc, argv);
+  QZ_recording = QZ_gltf_path[0] != 0;  // an export reads the geometry back from the lists
   apply_fixed_period();
   open_video();
   open_record();

@@ -16,6 +16,7 @@ long QZ_mesh_triangles = 0;
 void geometry_reset() {
   QZ_mesh_left = {};
   QZ_mesh_triangles = 0;
+  list_record_reset();
 }
 
 void normcrossprod(const float u[3], const float w[3], float normal[3]) {
@@ -37,13 +38,13 @@ void normOFtriangle(const float a[3], const float b[3], const float c[3], float 
 }
 
 void emit_diffuse(LightingLeft &left, const float colour[4]) {
-  glMaterialfv(GL_FRONT, GL_DIFFUSE, colour);
+  QZglMaterialfv(GL_FRONT, GL_DIFFUSE, colour);
   left.sets_diffuse = 1;
   std::copy(colour, colour + 4, left.diffuse);
 }
 
 void emit_normal(LightingLeft &left, const float n[3]) {
-  glNormal3fv(n);
+  QZglNormal3fv(n);
   left.sets_normal = 1;
   std::copy(n, n + 3, left.normal);
 }
@@ -116,7 +117,7 @@ struct SpherePoint {
 
 static void sphere_vertex(const SpherePoint &v) {
   MYglNormal3fv(v.p);
-  glVertex3fv(v.p);
+  QZglVertex3fv(v.p);
 }
 
 // The -z half repeats the +z half's triangles with the last two corners
@@ -198,7 +199,7 @@ static void sphere_half(int i, float radius, int nlayers, int nslices, int &togg
 
 void MakeSphere(int nhemi, const float colour[4], float radius, int nlayers, int nslices) {
   emit_diffuse(QZ_mesh_left, colour);
-  glBegin(GL_TRIANGLES);
+  QZglBegin(GL_TRIANGLES);
   // Counts below one would make the angle steps run away from their limits.
   if (nlayers >= 1 && nslices >= 1) {
     int toggle = 0;
@@ -206,7 +207,7 @@ void MakeSphere(int nhemi, const float colour[4], float radius, int nlayers, int
     for (int i = 0; i < nhemi && !budget.spent; i++) sphere_half(i, radius, nlayers, nslices, toggle, budget);
     QZ_mesh_triangles += budget.allowance - budget.left;
   }
-  glEnd();
+  QZglEnd();
 }
 
 // ======================================================================
@@ -217,7 +218,7 @@ static void flat_face(const float *const corners[], int count) {
   float n[3] = {0, 0, 0};
   normOFtriangle(corners[0], corners[1], corners[2], n);
   emit_normal(QZ_mesh_left, n);
-  for (int i = 0; i < count; i++) glVertex3fv(corners[i]);
+  for (int i = 0; i < count; i++) QZglVertex3fv(corners[i]);
 }
 
 static void cylinder_slice(float radius, float half, float a, float b) {
@@ -251,7 +252,7 @@ static int limited_count(const char *what, int count, int triangles_each) {
 void Makecylinder(const float colour[4], float radius, float height, int nslices) {
   nslices = limited_count("cylinder nslices", nslices, 4);
   emit_diffuse(QZ_mesh_left, colour);
-  glBegin(GL_TRIANGLES);
+  QZglBegin(GL_TRIANGLES);
   if (nslices >= 1) {
     const float step = 6.2832f / nslices;
     float a = 0;
@@ -260,7 +261,7 @@ void Makecylinder(const float colour[4], float radius, float height, int nslices
       a += step;
     } while (a < 6.2832f - step / 2);
   }
-  glEnd();
+  QZglEnd();
 }
 
 void Makebox(const float colour[4], float length, float width, float height, float cx, float cy, float cz) {
@@ -276,12 +277,12 @@ void Makebox(const float colour[4], float length, float width, float height, flo
       {{x0, y0, z0}, {x1, y0, z0}, {x1, y0, z1}, {x0, y0, z1}},  // -y
   };
   emit_diffuse(QZ_mesh_left, colour);
-  glBegin(GL_QUADS);
+  QZglBegin(GL_QUADS);
   for (const auto &f : faces) {
     const float *const corners[4] = {f[0], f[1], f[2], f[3]};
     flat_face(corners, 4);
   }
-  glEnd();
+  QZglEnd();
 }
 
 // ======================================================================
@@ -310,7 +311,7 @@ static float disk_angle(const DiskShape &d, int k) { return d.start + k * d.step
 static void disk_fill(const DiskShape &d, const float colour[4]) {
   static const float O[3] = {0, 0, 0};
   emit_diffuse(QZ_mesh_left, colour);
-  glBegin(GL_TRIANGLES);
+  QZglBegin(GL_TRIANGLES);
   for (int k = 0; k < d.nsegs; k++) {
     float p[3], q[3];
     disk_point(d, disk_angle(d, k), p);
@@ -320,7 +321,7 @@ static void disk_fill(const DiskShape &d, const float colour[4]) {
     flat_face(front, 3);
     flat_face(back, 3);
   }
-  glEnd();
+  QZglEnd();
 }
 
 static void outline_colour(const float colour[4], int fill, float out[4]) {
@@ -335,28 +336,28 @@ static void disk_outline(const DiskShape &d, const float outline[4], float thick
   static const float O[3] = {0, 0, 0};
   const bool sector = d.arc < 6.28f;
   float p[3];
-  glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, outline);
-  glLineWidth(thickness);
-  glBegin(GL_LINES);
+  QZglMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, outline);
+  QZglLineWidth(thickness);
+  QZglBegin(GL_LINES);
   disk_point(d, d.start, p);
   if (sector) {
-    glVertex3fv(O);
-    glVertex3fv(p);
+    QZglVertex3fv(O);
+    QZglVertex3fv(p);
   }
   for (int k = 0; k < d.nsegs; k++) {
-    glVertex3fv(p);
+    QZglVertex3fv(p);
     disk_point(d, disk_angle(d, k + 1), p);
-    glVertex3fv(p);
+    QZglVertex3fv(p);
   }
   if (sector) {
-    glVertex3fv(p);
-    glVertex3fv(O);
+    QZglVertex3fv(p);
+    QZglVertex3fv(O);
   }
-  glEnd();
+  QZglEnd();
   // After glEnd, not before it: compiled into a display list, a material change
   // that follows a block's last vertex has been seen to take that vertex's
   // position as its value, leaving the next geometry glowing.
-  glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, black);
+  QZglMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, black);
 }
 
 static void make_disk(bool in_xy, const float colour[4], float radius, int nsegs, int fill, float thickness,

@@ -1,7 +1,11 @@
 // Images and textures: picture files read into Image records, their textures
-// and the display lists that bind them (the quads that show them are scene/'s).
+// and the display lists that bind them (the quads that show them are scene/'s),
+// and PNG files of textures for exported scenes.
 // Uses core, platform and input (compressed pictures).
 #pragma once
+
+#include <string>
+#include <vector>
 
 struct Image {
   int width = 0;            // picture columns, after resampling
@@ -67,3 +71,11 @@ Image *QZread_any_image_file_KPX(const char *name, int *had);
 // QZimage_list up to, not including, stop. warning starts the messages of
 // the shape checks ("QZ3D Warning" or "QZ3D Warning1").
 void QZbuild_image_textures(Image *stop, const char *warning);
+
+// ---- Export (png.cpp) ----
+// The picture's texture read back as cols * rows RGBA texels, row t = 0
+// first; empty when it has no texture.
+std::vector<unsigned char> image_texels_rgba(const Image *im);
+// A PNG file (8-bit RGBA, no interlace) of rows of width RGBA pixels, first
+// row at the top.
+std::string png_encode_rgba(const unsigned char *rgba, int width, int height);

@@ -127,7 +127,7 @@ ObjectType *QZ3D_Define_Object_Begin(const char *name) {
     platform_exit(1);
   }
   qz_defobj_state = 1;
-  glNewList(N_Types, GL_COMPILE);
+  QZglNewList(N_Types);
   qz3dshape = 0;
   qz3d_scale = qz3d_mscale;
   for (int i = 0; i < 3; i++) qz3d_offset[i] = qz3d_moffset[i];
@@ -141,7 +141,7 @@ ObjectType *QZ3D_Define_Object_Begin(const char *name) {
 }
 
 static void end_batch() {
-  if (qz3dshape != 0) glEnd();
+  if (qz3dshape != 0) QZglEnd();
   qz3dshape = 0;
 }
 
@@ -152,7 +152,7 @@ void QZ3D_End_Batch() {
 
 void QZ3D_Close_Definition() {
   end_batch();
-  glEndList();
+  QZglEndList();
   qz_defobj_state = 0;
   if (qz3d_typpt)
     settle_extent(qz3d_typpt);
@@ -230,7 +230,7 @@ static void transform_vertex(float p[3]) {
 // Begins a batch of the given kind unless one is already open.
 static void open_batch(int shape, GLenum mode) {
   if (qz3dshape == shape) return;
-  glBegin(mode);
+  QZglBegin(mode);
   qz3dshape = shape;
 }
 
@@ -241,7 +241,7 @@ static void emit_face(const float *const corners[], int count, bool report) {
   if (report && QZverbose > 100) printf("tvec = %g %g %g\n", n[0], n[1], n[2]);
   emit_normal(qz3d_left, n);
   for (int i = 0; i < count; i++) {
-    glVertex3fv(corners[i]);
+    QZglVertex3fv(corners[i]);
     widen_extent(corners[i], corners[i]);
   }
 }
@@ -331,7 +331,7 @@ struct PrimitiveList {
 static PrimitiveList open_primitive_list(ObjectType *type, float transp) {
   bool own = qz_defobj_state == 0;
   if (own) {
-    glNewList(type->dlist, GL_COMPILE);
+    QZglNewList(type->dlist);
     forget_extent();
   } else {
     end_batch();
@@ -357,7 +357,7 @@ static void close_primitive_list(ObjectType *type, PrimitiveList list, const flo
     qz3d_extent_known = 0;
   }
   if (!list.own) return;
-  glEndList();
+  QZglEndList();
   settle_extent(type);
 }
 

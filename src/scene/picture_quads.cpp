@@ -24,13 +24,15 @@ void QZimage_emit_quad(const Image *image, const float st[4][2], const float xyz
   glEnable(GL_TEXTURE_2D);
   glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
   glCallList(image->dlist);
-  glBegin(GL_QUADS);
+  QZrecord_picture(image);
+  QZglBegin(GL_QUADS);
   for (int k = 0; k < 4; k++) {
-    glTexCoord2f(st[k][0], st[k][1]);
-    glVertex3f(qz3d_scale * xyz[k][0] + qz3d_offset[0], qz3d_scale * xyz[k][1] + qz3d_offset[1],
+    QZglTexCoord2f(st[k][0], st[k][1]);
+    QZglVertex3f(qz3d_scale * xyz[k][0] + qz3d_offset[0], qz3d_scale * xyz[k][1] + qz3d_offset[1],
                qz3d_scale * xyz[k][2] + qz3d_offset[2]);
   }
-  glEnd();
+  QZglEnd();
+  QZrecord_picture(nullptr);
   glDisable(GL_TEXTURE_2D);
 }
 

@@ -134,14 +134,14 @@ void nest_definition(const Placement &p) {
   }
   if (!QZ3D_Admit_Nested(type)) return;
   QZ3D_End_Batch();
-  glPushMatrix();
-  glTranslatef(p.pos[0] * qz3d_mscale, p.pos[1] * qz3d_mscale, p.pos[2] * qz3d_mscale);
-  if (p.ang[0] != 0) glRotatef(p.ang[0], 1, 0, 0);
-  if (p.ang[1] != 0) glRotatef(p.ang[1], 0, 1, 0);
-  if (p.ang[2] != 0) glRotatef(p.ang[2], 0, 0, 1);
-  glCallList(type->dlist);
+  QZglPushMatrix();
+  QZglTranslatef(p.pos[0] * qz3d_mscale, p.pos[1] * qz3d_mscale, p.pos[2] * qz3d_mscale);
+  if (p.ang[0] != 0) QZglRotatef(p.ang[0], 1, 0, 0);
+  if (p.ang[1] != 0) QZglRotatef(p.ang[1], 0, 1, 0);
+  if (p.ang[2] != 0) QZglRotatef(p.ang[2], 0, 0, 1);
+  QZglCallList(type->dlist);
   require_text_list(type->dlist);
-  glPopMatrix();
+  QZglPopMatrix();
 }
 
 void place_instance(const Placement &p) {

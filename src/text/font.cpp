@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "geometry/geometry.h"
 #include "text/text.h"
 
 namespace {
@@ -142,8 +143,8 @@ const Glyph &glyph_of(char ch) {
 }  // namespace
 
 void QZDraw_Vector(float pos, float size, float row1, float col1, float row2, float col2) {
-  glVertex3f((pos + col1) * size * QZ_COLUMN_WIDTH + QZ_Xoffset, -size * row1 + QZ_Yoffset, 0.0f);
-  glVertex3f((pos + col2) * size * QZ_COLUMN_WIDTH + QZ_Xoffset, -size * row2 + QZ_Yoffset, 0.0f);
+  QZglVertex3f((pos + col1) * size * QZ_COLUMN_WIDTH + QZ_Xoffset, -size * row1 + QZ_Yoffset, 0.0f);
+  QZglVertex3f((pos + col2) * size * QZ_COLUMN_WIDTH + QZ_Xoffset, -size * row2 + QZ_Yoffset, 0.0f);
 }
 
 void QZletter2_Vector(float pos, char ch, float size) {

@@ -56,13 +56,13 @@ namespace {
 // colour, and a refreshed time display sets it as diffuse too.
 void compile_text(const char *text, const TextStyle &s, bool diffuse_too) {
   const float colour[4] = {s.r, s.g, s.b, 1.0f};
-  if (diffuse_too) glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, colour);
-  glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, colour);
-  glLineWidth(s.width);
-  glBegin(GL_LINES);
+  if (diffuse_too) QZglMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, colour);
+  QZglMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, colour);
+  QZglLineWidth(s.width);
+  QZglBegin(GL_LINES);
   draw_vector_text(text, s.size);
-  glEnd();
-  glMaterialfv(GL_FRONT, GL_EMISSION, black);
+  QZglEnd();
+  QZglMaterialfv(GL_FRONT, GL_EMISSION, black);
 }
 
 // The next generated name of the form pattern ("permtext%d" ...).
@@ -92,11 +92,11 @@ void QZ3D_Def_Text(const char *name, float r, float g, float b, float scale, flo
     printf("Error:  <def_text> within another define.\n");
     platform_exit(1);
   }
-  glNewList(static_cast<GLuint>(N_Types), GL_COMPILE);
+  QZglNewList(N_Types);
   add_object_type(name);
   if (QZverbose > 10) printf("Defining text string: '%s'\n", string);
   compile_text(string, {r, g, b, scale, thickness}, false);
-  glEndList();
+  QZglEndList();
 }
 
 ObjectInstance *QZ3D_Put_Text(const char *instance, float r, float g, float b, float scale, float thickness,
@@ -113,9 +113,9 @@ ObjectInstance *QZ3D_Put_Text(const char *instance, float r, float g, float b, f
   if (own_list && QZ_Xoffset == 0 && QZ_Yoffset == 0) {
     waiting_captions[type->dlist] = {string, style};
   } else {
-    if (own_list) glNewList(static_cast<GLuint>(type->dlist), GL_COMPILE);
+    if (own_list) QZglNewList(type->dlist);
     compile_text(string, style, false);
-    if (own_list) glEndList();
+    if (own_list) QZglEndList();
   }
   return place_text(instance, type, x, y, z, xang, yang, zang);
 }
@@ -131,7 +131,7 @@ bool text_captions_waiting() { return !waiting_captions.empty(); }
 void call_object_list(int dlist) {
   auto waiting = waiting_captions.find(dlist);
   if (waiting == waiting_captions.end()) {
-    glCallList(static_cast<GLuint>(dlist));
+    QZglCallList(dlist);
     return;
   }
   // The very calls its list would hold, executed instead of compiled.
@@ -153,9 +153,9 @@ void compile_due_text_lists() {
   for (int dlist : lists_due) {
     auto waiting = waiting_captions.find(dlist);
     if (waiting == waiting_captions.end()) continue;  // its type was released meanwhile
-    glNewList(static_cast<GLuint>(dlist), GL_COMPILE);
+    QZglNewList(dlist);
     compile_text(waiting->second.text.c_str(), waiting->second.style, false);
-    glEndList();
+    QZglEndList();
     waiting_captions.erase(waiting);
   }
   lists_due.clear();
@@ -175,9 +175,9 @@ ObjectInstance *QZ_Place_Time_Display(const char *instance, float r, float g, fl
   // refresh, due at once, fills it instead.
   bool compiled = qz_defobj_state == 0;
   if (compiled) {
-    glNewList(static_cast<GLuint>(type->dlist), GL_COMPILE);
+    QZglNewList(type->dlist);
     compile_text("T=0", {r, g, b, scale, thickness}, false);
-    glEndList();
+    QZglEndList();
   }
   ObjectInstance *i = place_text(instance, type, x, y, z, xang, yang, zang);
   i->tdisp = new TimeDisplayValues{tscale, compiled ? 1 : 0, 0};
@@ -243,14 +243,14 @@ static void compile_time_text(const TimeDisplayValues &v, const TextStyle &style
 bool QZ_Refresh_Time_Display(const ObjectInstance *i, float r, float g, float b, float scale, float thickness,
                              float format) {
   forget_text_list(i->dlist);  // the list written here is the one shown
-  glNewList(static_cast<GLuint>(i->dlist), GL_COMPILE);
+  QZglNewList(i->dlist);
   if (!i->tdisp) {
-    glEndList();
+    QZglEndList();
     return false;
   }
   const float t = Tnow > QZ_Tdisp_limit ? QZ_Tdisp_limit : static_cast<float>(Tnow);
   compile_time_text(*i->tdisp, {r, g, b, scale, thickness}, format, t);
-  glEndList();
+  QZglEndList();
   i->tdisp->shown = 2;
   i->tdisp->shown_at = t;
   return true;
@@ -259,10 +259,10 @@ bool QZ_Refresh_Time_Display(const ObjectInstance *i, float r, float g, float b,
 void QZ_Reshow_Time_Display(const ObjectInstance *i, float r, float g, float b, float scale, float thickness,
                             float format) {
   if (!i->tdisp) return;
-  glNewList(static_cast<GLuint>(i->dlist), GL_COMPILE);
+  QZglNewList(i->dlist);
   if (i->tdisp->shown == 1)
     compile_text("T=0", {r, g, b, scale, thickness}, false);
   else if (i->tdisp->shown == 2)
     compile_time_text(*i->tdisp, {r, g, b, scale, thickness}, format, i->tdisp->shown_at);
-  glEndList();
+  QZglEndList();
 }

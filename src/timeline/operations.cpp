@@ -61,13 +61,13 @@ void compile_line(float red, float green, float blue, float x1, float y1, float 
                   float width) {
   const float emission[4] = {red, green, blue, 1.0f};
   QZ3D_End_Batch();
-  glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, emission);
-  glLineWidth(width);
-  glBegin(GL_LINES);
-  glVertex3f(x1, y1, z1);
-  glVertex3f(x2, y2, z2);
-  glEnd();
-  glMaterialfv(GL_FRONT, GL_EMISSION, black);
+  QZglMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, emission);
+  QZglLineWidth(width);
+  QZglBegin(GL_LINES);
+  QZglVertex3f(x1, y1, z1);
+  QZglVertex3f(x2, y2, z2);
+  QZglEnd();
+  QZglMaterialfv(GL_FRONT, GL_EMISSION, black);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ expect bin/qz3d-kpxpack
 expect share/doc/qz3d/README.md
 expect share/qz3d/python/qz3d.py
 expect share/qz3d/python/VERSION
+expect bin/qz3d-web
+[ -d "$source/tools/gltf/node_modules/three" ] && expect share/qz3d/web/build/three.module.js
 for f in "$source"/docs/*.md; do [ -e "$f" ] && expect "share/doc/qz3d/$(basename "$f")"; done
 for f in "$source"/examples/*; do expect "share/doc/qz3d/examples/$(basename "$f")"; done
 expect share/man/man1/qz3d.1.gz
