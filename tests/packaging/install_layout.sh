@@ -21,6 +21,7 @@ for f in "$source"/docs/*.md; do [ -e "$f" ] && expect "share/doc/qz3d/$(basenam
 for f in "$source"/examples/*; do expect "share/doc/qz3d/examples/$(basename "$f")"; done
 expect share/man/man1/qz3d.1.gz
 expect share/man/man1/qz3d-kpxpack.1.gz
+expect share/man/man1/qz3d-web.1.gz
 expect share/doc/qz3d/copyright
 expect share/doc/qz3d/changelog.gz
 [ -x "$prefix/share/doc/qz3d/examples/live_network.py" ] || { echo "not executable: live_network.py"; status=1; }
