@@ -108,6 +108,9 @@ const OptionRow option_table[] = {
      "Show the timeline bar from the start."},
     {"-checkpoints", OPT_FLAG, &QZ_checkpoints, 1, nullptr, nullptr, nullptr, SECOND_IGNORE,
      "Keep checkpoints from the start, for quick seeks back."},
+    // Live control.
+    {"-keep_going", OPT_FLAG, &QZ_keep_going, 1, nullptr, nullptr, nullptr, SECOND_IGNORE,
+     "Skip a script file's tag that has a fatal error and read on."},
 };
 
 const char *const option_summary[] = {
