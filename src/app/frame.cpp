@@ -184,6 +184,7 @@ void realize_and_read() {
 void DisplayFunct() {
   note_hand_changes();
   bool sought = act_on_seek_request();
+  if (sought) control_seek_acted();
   bool frozen = freeze_mode && !sought;  // the frame a seek lands on shows its time
   step_motions(frozen);
   if (frame_is_drawn()) {

@@ -355,8 +355,8 @@ void control_clock_advanced() {
   step = StepInProgress();
 }
 
-void answer_landed_seeks() {
-  if (QZ_seek_request >= 0) return;
+void control_seek_acted() {
+  if (QZ_seek_request >= 0) return;  // a long way forward goes on next frame
   for (size_t i = 0; i < seeks_to.size(); i++)
     if (seeks_answered[i]) send_reply("seek", {true, format_number("to", seeks_to[i])});
   seeks_to.clear();
@@ -375,7 +375,6 @@ void answer_written_snapshots() {
 
 void control_frame_end() {
   answer_written_snapshots();
-  answer_landed_seeks();
   send_heard_lines();
   if (soclist && soclist->active == 0 && !control_replies_waiting()) QZsocket_close_ended(soclist);  // its last replies sent
 }

@@ -198,9 +198,12 @@ void control_from_client(InputStream *socket);
 // The frame driver's side: the timed commands that realization found due;
 // one frame's clock step taken (a step in progress counts it); and, once
 // the frame is drawn, the replies that waited for it (pictures written,
-// steps and seeks ended, subscribed lines), closing the connection of a
+// subscribed lines), closing the connection of a
 // client that has gone once nothing is left to tell it.
 void run_due_controls();
+// A frame has acted on a seek request: the seeks asked for are answered
+// once it has landed, with the time it landed on.
+void control_seek_acted();
 void control_clock_advanced();
 void control_frame_end();
 // Replies are still to come for commands carried out.
