@@ -1,6 +1,6 @@
 // Scene script interpreter: the read pass over one input stream, the tag
-// dispatch, the shared attribute conventions and the tag handlers. Uses every
-// folder below app/ but capture.
+// dispatch, the shared attribute conventions, the tag handlers and the
+// control commands with their replies. Uses every folder below app/.
 #pragma once
 
 #include <cstring>
