@@ -404,9 +404,17 @@ std::vector<NamedSnapshot> take_written_snapshots() { return std::exchange(snaps
 
 bool named_snapshots_waiting() { return !snapshots_asked.empty() || !snapshots_written.empty(); }
 
-bool is_png_name(const std::string &file) {
-  if (file.size() < 4) return false;
-  std::string end = file.substr(file.size() - 4);
+namespace {
+
+bool ends_in(const std::string &file, std::string_view extension) {
+  if (file.size() < extension.size()) return false;
+  std::string end = file.substr(file.size() - extension.size());
   std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return end == ".png";
+  return end == extension;
 }
+
+}  // namespace
+
+bool is_png_name(const std::string &file) { return ends_in(file, ".png"); }
+
+bool is_named_picture_name(const std::string &file) { return ends_in(file, ".ppm") || is_png_name(file); }

@@ -57,8 +57,10 @@ void request_named_snapshot(const std::string &file, int tag);
 std::vector<NamedSnapshot> take_written_snapshots();
 // Whether a named picture is asked for and not yet written.
 bool named_snapshots_waiting();
-// Whether a name asks for PNG.
+// Whether a name asks for PNG; whether it names a picture at all (".ppm" or
+// ".png", any case).
 bool is_png_name(const std::string &file);
+bool is_named_picture_name(const std::string &file);
 
 // Called by the drawing step just before the buffer swap while frames are
 // captured (frameCaptureOn): after the swap the drawn buffer's content is undefined, so the movie

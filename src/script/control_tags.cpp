@@ -257,9 +257,7 @@ ControlResult control_snapshot(const char *tag) {
   ControlFields f(tag);
   const std::string *file = f.find("file");
   if (!file || file->empty()) return control_error("missing file=NAME");
-  std::string end = file->size() >= 4 ? file->substr(file->size() - 4) : "";
-  for (char &c : end) c = char(tolower(static_cast<unsigned char>(c)));
-  if (end != ".ppm" && !is_png_name(*file)) return bad_value("file", *file, "a name ending in .ppm or .png");
+  if (!is_named_picture_name(*file)) return bad_value("file", *file, "a name ending in .ppm or .png");
   if (played_before()) return {};
   request_named_snapshot(*file, answering ? 1 : 0);
   return {true, "", true};
@@ -376,6 +374,7 @@ void answer_written_snapshots() {
 void control_frame_end() {
   answer_written_snapshots();
   send_heard_lines();
+  if (subscriber && subscriber != client_connection()) control_client_ended();  // gone while the past was shown
   if (soclist && soclist->active == 0 && !control_replies_waiting()) QZsocket_close_ended(soclist);  // its last replies sent
 }
 

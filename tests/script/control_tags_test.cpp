@@ -199,7 +199,7 @@ TEST(ControlReplies, ClockCameraAndStatusAreAnsweredWithTheirTime) {
   EXPECT_EQ(set.line.substr(set.line.find(" x=")), " x=1 y=2 z=30 ax=0 ay=0.5 az=0 fov=50\n");
   Reply get = s.ask("<ctl_camera />");
   EXPECT_EQ(get.fields, set.fields);
-  EXPECT_EQ(s.ask("<ctl_rate rate=2.5 />").fields["rate"], "2.5");
+  EXPECT_EQ(s.ask("<ctl_rate rate=2.5/>").fields["rate"], "2.5");  // the closing slash is no part of the value
   // Four frames of 0.05, then held again.
   Reply step = s.ask("<ctl_step frames=4 />");
   EXPECT_TRUE(step.ok) << step.line;
