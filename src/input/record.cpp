@@ -186,6 +186,7 @@ InputStream *QZrecord_new_reader(bool growing) {
   InputStream *reader = new_file_stream(record_name);
   reader->fp = plain_file_adopt(fd);
   reader->fp->growing = growing;
+  reader->skips_faults = true;
   return reader;
 }
 

@@ -411,9 +411,10 @@ struct QueueBatch {
 };
 
 // A pass recovers from a fatal error in a tag: a file's under -keep_going
-// skips the tag, a subscribed client's stream ends with an error reply.
+// (and the socket's record) skips the tag, a subscribed client's stream ends
+// with an error reply.
 bool recovers(const InputStream *stream) {
-  return stream->kind == QZ_SOCKET ? control_subscribed(stream) : QZ_keep_going != 0;
+  return stream->kind == QZ_SOCKET ? control_subscribed(stream) : QZ_keep_going != 0 || stream->skips_faults;
 }
 
 struct RecoveryArmed {

@@ -110,6 +110,20 @@ struct Session {
     return next();
   }
   Reply next() { return parse_reply(read_line(fd)); }
+  // Asks the time until the clock is past t; the replies that come in
+  // between are kept in order.
+  std::vector<Reply> wait_past(double t) {
+    std::vector<Reply> between;
+    for (int i = 0; i < 1000; i++) {
+      send_text(fd, "<time/>\n");
+      std::string line = read_line(fd);
+      if (line.rfind("T= ", 0) != 0)
+        between.push_back(parse_reply(line));
+      else if (std::stod(line.substr(3)) > t)
+        break;
+    }
+    return between;
+  }
   RunResult stop() {
     if (fd >= 0) close(fd);
     kill(viewer.pid, SIGTERM);
@@ -296,6 +310,10 @@ TEST(ControlReplies, ASubscribedClientsFatalErrorEndsOnlyItsStream) {
     s.fd = connect_to_viewer(s.port);
     ASSERT_GE(s.fd, 0);
     EXPECT_TRUE(s.ask("<ctl_status />").ok);
+    // A seek back reads the record again, the faulty tag in it included.
+    EXPECT_TRUE(s.ask("<ctl_seek to=0 />").ok);
+    EXPECT_TRUE(s.wait_past(fault.t + 0.5).empty());
+    EXPECT_TRUE(s.ask("<ctl_status />").ok);
     RunResult r = s.stop();
     EXPECT_EQ(r.status, 0) << r.output;
   }
@@ -314,17 +332,9 @@ TEST(ControlReplies, ASeekBackAnswersNothingTwice) {
   ASSERT_GE(s.fd, 0);
   send_text(s.fd, crate + "<ctl_camera T=0.2 x=5 />\n<ctl_camera y=3 />\n");
   std::vector<Reply> replies = {s.next(), s.next()};
-  auto wait_past = [&](double t) {
-    for (int i = 0; i < 1000; i++) {
-      send_text(s.fd, "<time/>\n");
-      std::string line = read_line(s.fd);
-      if (line.rfind("T= ", 0) != 0) replies.push_back(parse_reply(line));
-      else if (std::stod(line.substr(3)) > t) return;
-    }
-  };
-  wait_past(0.5);
+  for (const Reply &r : s.wait_past(0.5)) replies.push_back(r);
   replies.push_back(s.ask("<ctl_seek to=0 />"));
-  wait_past(0.5);
+  for (const Reply &r : s.wait_past(0.5)) replies.push_back(r);
   replies.push_back(s.ask("<ctl_status />"));
   std::vector<std::string> words;
   for (const Reply &r : replies) words.push_back(r.word);
