@@ -35,8 +35,11 @@ struct StepInProgress {
 StepInProgress step;
 
 // Seeks asked for and not yet landed.
-std::vector<bool> seeks_answered;
-std::vector<double> seeks_to;
+struct SeekAsked {
+  double to;
+  bool answer;
+};
+std::vector<SeekAsked> seeks;
 
 // The client that asked for the viewer's error and warning lines, the lines
 // heard and not yet sent, and the last one heard (a fatal error's message).
@@ -122,6 +125,10 @@ bool read_number(const std::string &text, double *v) {
 ControlResult bad_value(const char *name, const std::string &value, const char *wanted) {
   return control_error(std::string("bad value ") + name + "='" + value + "': " + wanted);
 }
+
+// ======================================================================
+// What the commands share
+// ======================================================================
 
 // A steering command (the clock, pictures, the subscription) acts once: a
 // stretch read or played again leaves it undone.
@@ -248,8 +255,7 @@ ControlResult control_seek(const char *tag) {
   if (played_before()) return {};
   end_step();
   QZ_seek_request = to;
-  seeks_answered.push_back(answering);
-  seeks_to.push_back(to);
+  seeks.push_back({to, answering});
   return {true, "", true};
 }
 
@@ -355,10 +361,9 @@ void control_clock_advanced() {
 
 void control_seek_acted() {
   if (QZ_seek_request >= 0) return;  // a long way forward goes on next frame
-  for (size_t i = 0; i < seeks_to.size(); i++)
-    if (seeks_answered[i]) send_reply("seek", {true, format_number("to", seeks_to[i])});
-  seeks_to.clear();
-  seeks_answered.clear();
+  for (const SeekAsked &seek : seeks)
+    if (seek.answer) send_reply("seek", {true, format_number("to", seek.to)});
+  seeks.clear();
 }
 
 void answer_written_snapshots() {
@@ -378,7 +383,7 @@ void control_frame_end() {
   if (soclist && soclist->active == 0 && !control_replies_waiting()) QZsocket_close_ended(soclist);  // its last replies sent
 }
 
-bool control_replies_waiting() { return step.answer || !seeks_to.empty() || named_snapshots_waiting(); }
+bool control_replies_waiting() { return step.answer || !seeks.empty() || named_snapshots_waiting(); }
 
 bool control_subscribed(const InputStream *stream) {
   return subscriber && stream->kind == QZ_SOCKET && stream->connection == subscriber;
@@ -390,6 +395,7 @@ void control_client_ended() {
   subscriber = nullptr;
   set_console_listener(nullptr);
   heard.clear();
+  last_heard.clear();
 }
 
 void answer_stream_fault() {
@@ -399,8 +405,7 @@ void answer_stream_fault() {
 void control_reset() {
   answering = false;
   step = StepInProgress();
-  seeks_answered.clear();
-  seeks_to.clear();
+  std::vector<SeekAsked>().swap(seeks);
   control_client_ended();
   std::vector<std::string>().swap(heard);
   last_heard.clear();
