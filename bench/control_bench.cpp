@@ -94,6 +94,6 @@ void status_round_trip(benchmark::State &state) {
   state.counters["median_ms"] = median(ms);
   state.counters["worst_ms"] = *std::max_element(ms.begin(), ms.end());
 }
-BENCHMARK(status_round_trip)->Name("control_status")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(status_round_trip)->Name("control_status:ours")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
