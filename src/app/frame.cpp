@@ -51,6 +51,7 @@ void update_frame_statistics() {
 
 void realize_due_events() {
   while (EventList && Tnow >= EventList->start) RealizeMotion();
+  run_due_controls();
 }
 
 // A socket stream whose client has gone; near the clock it is not waited on again.
@@ -183,6 +184,7 @@ void realize_and_read() {
 void DisplayFunct() {
   note_hand_changes();
   bool sought = act_on_seek_request();
+  if (sought) control_seek_acted();
   bool frozen = freeze_mode && !sought;  // the frame a seek lands on shows its time
   step_motions(frozen);
   if (frame_is_drawn()) {
@@ -193,12 +195,14 @@ void DisplayFunct() {
   update_frame_statistics();
   if (!freeze_mode && !QZ_clock_paused) {
     advance_clock();
+    control_clock_advanced();
   } else if (!frozen) {
     QZ_motions_at_tnow = 1;  // the clock holds after their step at this time
   }
   realize_and_read();
   follow_live_edge();
   remember_frame_end();
+  control_frame_end();
   end_when_frame_limit_reached();
 }
 

@@ -116,6 +116,9 @@ const OptionRow option_table[] = {
      SECOND_SKIP_VALUE, "Follow instance NAME with the camera (lookat)."},
     {"-grid", OPT_FLAG, &QZ_grid_shown, 1, nullptr, nullptr, nullptr, SECOND_IGNORE,
      "Show the ground grid and axes from the start."},
+    // Live control.
+    {"-keep_going", OPT_FLAG, &QZ_keep_going, 1, nullptr, nullptr, nullptr, SECOND_IGNORE,
+     "Skip a script file's tag that has a fatal error and read on."},
 };
 
 const char *const option_summary[] = {

@@ -414,7 +414,7 @@ void follow_live_edge() {
     return;
   }
   past.edge = clock_reached(past.edge) ? Tnow : past.edge + double(frame_period);
-  QZrecord_waiting_deliveries(past.socket, past.edge);
+  QZrecord_waiting_deliveries(past.socket, past.edge, control_from_client);
   if (past.socket->active == 0) end_of_live_session();
   QZ_live_edge = std::max(QZ_live_edge, past.edge);
 }

@@ -4,8 +4,10 @@
 
 #include <GL/gl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/settings.h"
 
@@ -45,6 +48,8 @@ struct HeldFrame {
 };
 HeldFrame held_movie_frame;
 
+std::vector<NamedSnapshot> snapshots_asked, snapshots_written;
+
 }  // namespace
 
 void capture_reset() {
@@ -52,6 +57,8 @@ void capture_reset() {
   pcount = 0;
   snaps_requested = 0;
   held_movie_frame = HeldFrame();
+  snapshots_asked.clear();
+  snapshots_written.clear();
   if (QZ_video.file) fclose(QZ_video.file);
   QZ_video = VideoStream();
   if (QZ_console_fd >= 0) {
@@ -209,12 +216,76 @@ void append_video_frame(const PpmImage &img) {
   QZ_video.file = nullptr;
 }
 
-int write_image(const char *path, const PpmImage &img) {
+bool write_bytes(const char *path, const unsigned char *bytes, size_t length) {
   FILE *f = fopen(path, "wb");
-  if (!f) return 2;
-  bool ok = fwrite(img.bytes.get(), 1, img.length, f) == img.length;
-  ok = fclose(f) == 0 && ok;
-  return ok ? 0 : 2;
+  if (!f) return false;
+  bool ok = fwrite(bytes, 1, length, f) == length;
+  return fclose(f) == 0 && ok;
+}
+
+int write_image(const char *path, const PpmImage &img) {
+  return write_bytes(path, img.bytes.get(), img.length) ? 0 : 2;
+}
+
+// ---- PNG ----
+
+void put_be32(std::vector<unsigned char> &out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back((unsigned char)(v >> shift));
+}
+
+void put_chunk(std::vector<unsigned char> &out, const char *type, const unsigned char *data, size_t length) {
+  put_be32(out, uint32_t(length));
+  size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data, data + length);
+  put_be32(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
+}
+
+// An 8-bit RGB PNG of the picture; empty when it cannot be made.
+std::vector<unsigned char> png_bytes(const PpmImage &img) {
+  size_t row_bytes = size_t(img.width) * 3;
+  std::vector<unsigned char> rows;  // each row after its filter byte (0: none)
+  rows.reserve((row_bytes + 1) * size_t(img.height));
+  for (int y = 0; y < img.height; y++) {
+    rows.push_back(0);
+    const unsigned char *row = img.pixels() + size_t(y) * row_bytes;
+    rows.insert(rows.end(), row, row + row_bytes);
+  }
+  uLongf packed_size = compressBound(uLong(rows.size()));
+  std::vector<unsigned char> packed(packed_size);
+  if (compress2(packed.data(), &packed_size, rows.data(), uLong(rows.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+    return {};
+  static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<unsigned char> out(signature, signature + 8);
+  std::vector<unsigned char> header;
+  put_be32(header, uint32_t(img.width));
+  put_be32(header, uint32_t(img.height));
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter choice, no interlace
+  put_chunk(out, "IHDR", header.data(), header.size());
+  put_chunk(out, "IDAT", packed.data(), packed_size);
+  put_chunk(out, "IEND", nullptr, 0);
+  return out;
+}
+
+bool write_named_picture(const std::string &file) {
+  PpmImage img;
+  if (!read_image(img, 1, WindowSizeX, WindowSizeY)) return false;
+  if (!is_png_name(file)) return write_bytes(file.c_str(), img.bytes.get(), img.length);
+  std::vector<unsigned char> png = png_bytes(img);
+  return !png.empty() && write_bytes(file.c_str(), png.data(), png.size());
+}
+
+void write_named_snapshots() {
+  for (NamedSnapshot &shot : snapshots_asked) {
+    shot.written = write_named_picture(shot.file);
+    shot.time = Tnow;
+    if (shot.written)
+      printf("Snapped picture to '%s'\n", shot.file.c_str());
+    else
+      printf("Error: Cannot write picture '%s'.\n", shot.file.c_str());
+    snapshots_written.push_back(std::move(shot));
+  }
+  snapshots_asked.clear();
 }
 
 // Selects the buffer pictures are read from for as long as it lives.
@@ -317,11 +388,33 @@ void snapPicture() { snaps_requested++; }
 
 // A picture that fails is reported all the same; its number is used up.
 void writeRequestedSnaps() {
-  if (snaps_requested == 0) return;
+  if (snaps_requested == 0 && snapshots_asked.empty()) return;
   ReadBufferChoice where_drawn{drawn_buffer()};
+  write_named_snapshots();
   for (; snaps_requested > 0; snaps_requested--) {
     std::string name = picture_name(picture_count++);
     generatePPM(name.c_str(), 1, WindowSizeX, WindowSizeY);
     printf("Snapped picture to '%s'\n", name.c_str());
   }
 }
+
+void request_named_snapshot(const std::string &file, int tag) { snapshots_asked.push_back({file, tag}); }
+
+std::vector<NamedSnapshot> take_written_snapshots() { return std::exchange(snapshots_written, {}); }
+
+bool named_snapshots_waiting() { return !snapshots_asked.empty() || !snapshots_written.empty(); }
+
+namespace {
+
+bool ends_in(const std::string &file, std::string_view extension) {
+  if (file.size() < extension.size()) return false;
+  std::string end = file.substr(file.size() - extension.size());
+  std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return end == extension;
+}
+
+}  // namespace
+
+bool is_png_name(const std::string &file) { return ends_in(file, ".png"); }
+
+bool is_named_picture_name(const std::string &file) { return ends_in(file, ".ppm") || is_png_name(file); }

@@ -1,10 +1,11 @@
 // Frame capture: snapped pictures and movie frames, written as binary PPM
-// files (P6, or P5 for grey) in the working directory, and the -video stream.
-// Uses core.
+// files (P6, or P5 for grey) in the working directory, pictures asked for by
+// name (PPM or PNG), and the -video stream. Uses core.
 #pragma once
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 extern int picture_count;  // number of the next snapped picture; starts at 1
@@ -41,14 +42,34 @@ void generateMovie();
 // Asks for the next snapped picture; the next drawing step writes it.
 void snapPicture();
 
+// Pictures asked for by name: written by the next drawing step from the frame
+// it draws, as PNG when the name ends in ".png" (any case), else as PPM, and
+// then kept, with whether the file was written whole, until the asker takes
+// them. tag is the asker's own (whom to answer).
+struct NamedSnapshot {
+  std::string file;
+  int tag = 0;
+  bool written = false;
+  double time = 0;  // Tnow of the frame written
+};
+void request_named_snapshot(const std::string &file, int tag);
+// The pictures written since the last call, in the order asked.
+std::vector<NamedSnapshot> take_written_snapshots();
+// Whether a named picture is asked for and not yet written.
+bool named_snapshots_waiting();
+// Whether a name asks for PNG; whether it names a picture at all (".ppm" or
+// ".png", any case).
+bool is_png_name(const std::string &file);
+bool is_named_picture_name(const std::string &file);
+
 // Called by the drawing step just before the buffer swap while frames are
 // captured (frameCaptureOn): after the swap the drawn buffer's content is undefined, so the movie
 // frame is read here and written by the following generateVideoFrame() and
 // generateMovie().
 void grabMovieFrame();
 // Called by the drawing step just before the buffer swap, for the same
-// reason: writes every snapped picture asked for since the last frame from the
-// frame just drawn, and reports each.
+// reason: writes every snapped picture and named picture asked for since the
+// last frame from the frame just drawn, and reports each.
 void writeRequestedSnaps();
 
 // Capture of the frame before its swap is wanted: movie frames or video.

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -41,6 +42,7 @@ char QZ_record_path[QZ_PATH_SIZE] = "";
 int QZ_msaa_samples = 0;
 float QZ_from_time = 0;
 int QZ_max_fps = 60;
+int QZ_keep_going = 0;
 
 double Tnow = 0;
 double QZ_seek_request = -1;
@@ -64,6 +66,56 @@ void set_resimulating(int on) {
   } else if (console_while_quiet) {
     stdout = console_while_quiet;
     console_while_quiet = nullptr;
+  }
+}
+
+// ---- Console listener ----
+// While a listener is set, the console is a stream of our own in front of the
+// real one: each write passes on to the real console at once (which buffers
+// as it always did) and complete lines go to the listener too. The null
+// device of a quiet stretch is never in front of it, so what is unsaid is
+// not heard either.
+namespace {
+
+struct ConsoleTee {
+  FILE *stream = nullptr;  // in stdout's place (or console_while_quiet's while quiet)
+  FILE *console = nullptr;  // the real console behind it
+  ConsoleListener listener = nullptr;
+  std::string line;  // the line being printed
+};
+ConsoleTee tee;
+
+ssize_t tee_write(void *, const char *bytes, size_t size) {
+  fwrite(bytes, 1, size, tee.console);
+  for (size_t i = 0; i < size; i++) {
+    if (bytes[i] != '\n') {
+      tee.line += bytes[i];
+      continue;
+    }
+    if (tee.listener) tee.listener(tee.line.c_str());
+    tee.line.clear();
+  }
+  return ssize_t(size);
+}
+
+// The slot that holds the real console: stdout, or its keeper while quiet.
+FILE *&console_slot() { return console_while_quiet ? console_while_quiet : stdout; }
+
+}  // namespace
+
+void set_console_listener(ConsoleListener listener) {
+  fflush(stdout);
+  tee.listener = listener;
+  if (listener && !tee.stream) {
+    tee.stream = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, tee_write, nullptr, nullptr});
+    if (!tee.stream) return;
+    setvbuf(tee.stream, nullptr, _IONBF, 0);
+    tee.console = console_slot();
+    console_slot() = tee.stream;
+  } else if (!listener && tee.stream) {
+    if (console_slot() == tee.stream) console_slot() = tee.console;
+    fclose(tee.stream);
+    tee = ConsoleTee();
   }
 }
 
@@ -104,7 +156,7 @@ constexpr Setting kSettings[] = {
     setting(frame_rate), setting(frame_period),
     setting(QZ_frame_limit), setting(QZ_fixed_period), setting(QZ_frames_drawn), setting(QZ_video_path),
     setting(QZ_record_path),
-    setting(QZ_msaa_samples), setting(QZ_from_time), setting(QZ_max_fps),
+    setting(QZ_msaa_samples), setting(QZ_from_time), setting(QZ_max_fps), setting(QZ_keep_going),
     setting(Tnow), setting(QZ_seek_request), setting(QZ_clock_paused), setting(QZ_resimulating),
     setting(CameraPosition), setting(ViewAngle), setting(RotationDirection), setting(CameraLenseChanged),
     setting(displayvars), setting(QZ_frame_cap), setting(QZ_frame_due_ms),
@@ -126,7 +178,8 @@ const std::vector<unsigned char> kStartValues = start_copy();
 }  // namespace
 
 void settings_reset() {
-  set_resimulating(0);  // the console back before the flag's bytes are
+  set_resimulating(0);
+  set_console_listener(nullptr);  // the console back before the flag's bytes are
   if (null_output) fclose(null_output);
   null_output = nullptr;
   const unsigned char *from = kStartValues.data();

@@ -42,6 +42,8 @@ extern int QZ_msaa_samples;       // -msaa N: multisample anti-aliasing; 0 = non
 extern float QZ_from_time;        // -from T: frames before Tnow reaches T are simulated, not drawn
 // Frame pacing of window runs.
 extern int QZ_max_fps;            // -max_fps N: frame cap where the display's refresh cannot pace; 0 = unpaced
+// Error recovery.
+extern int QZ_keep_going;         // -keep_going: a fatal error in a script file skips its tag instead of ending
 
 // ---- Simulation clock: advanced only by the frame driver ----
 extern double Tnow;
@@ -53,6 +55,11 @@ extern int QZ_resimulating;      // script already read once is being read again
 // Sets QZ_resimulating; while it is 1 standard output goes nowhere, so that
 // every message of a stretch already played stays unsaid.
 void set_resimulating(int on);
+// Called with every complete line the console prints (without its line
+// feed) while QZ_resimulating is 0; the console itself prints as before.
+// Null stops listening. The listener must not print.
+using ConsoleListener = void (*)(const char *line);
+void set_console_listener(ConsoleListener listener);
 
 // ---- Camera ----
 struct CameraRecord {

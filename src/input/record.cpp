@@ -150,12 +150,26 @@ void QZrecord_delivery(const InputStream *stream, const char *tag, const char *c
   write_delivery(tag, contents, Tnow);
 }
 
-void QZrecord_waiting_deliveries(InputStream *socket, double t) {
+namespace {
+
+// A control tag the client sends to steer the viewer; the timing marker is
+// the record's own.
+bool is_command(const char *tag) {
+  size_t marker = strlen(QZ_TIMING_MARKER);
+  bool is_marker = strncmp(tag, QZ_TIMING_MARKER, marker) == 0 && (tag[marker] == 0 || strchr(" \t,/", tag[marker]));
+  return strncmp(tag, QZ_CONTROL_PREFIX, strlen(QZ_CONTROL_PREFIX)) == 0 && !is_marker;
+}
+
+}  // namespace
+
+void QZrecord_waiting_deliveries(InputStream *socket, double t, ControlTagHandler on_control) {
   for (int tags = 0; socket->active == 1 && tags <= QZ_RECORD_TAGS_PER_FRAME; tags++) {
     if (!in_definition && QZsocket_tag_waiting(socket) != 1) break;
     QZxml_parse_soc(socket, QZ_tag, QZ_contents);
     if (is_time_request(QZ_tag)) {
       QZsocket_send_time(socket);
+    } else if (!in_definition && is_command(QZ_tag)) {
+      on_control(socket);
     } else if (record_fd >= 0 && !is_end_of_input(socket, QZ_tag, QZ_contents)) {
       follow_definitions(QZ_tag);
       write_delivery(QZ_tag, QZ_contents, t);
@@ -172,6 +186,7 @@ InputStream *QZrecord_new_reader(bool growing) {
   InputStream *reader = new_file_stream(record_name);
   reader->fp = plain_file_adopt(fd);
   reader->fp->growing = growing;
+  reader->skips_faults = true;
   return reader;
 }
 

@@ -306,6 +306,17 @@ void QZsocket_close_ended(InputStream *stream) {
   stream->connection = nullptr;
 }
 
+void QZsocket_end_client(InputStream *stream) {
+  end_connection(stream);
+  if (!stream->connection) return;
+  shutdown(stream->connection->fd, SHUT_WR);
+  // Unread input at the close would reset the connection, and the client
+  // could lose the replies before it reads them.
+  char unread[QZ_RECEIVE_SIZE];
+  while (recv(stream->connection->fd, unread, sizeof unread, MSG_DONTWAIT) > 0) {
+  }
+}
+
 void QZungrabsoc(InputStream *stream) {
   if (stream->pos > 0) stream->pos--;
 }

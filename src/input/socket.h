@@ -84,6 +84,10 @@ int QZread_socket(InputStream *stream, char *buffer);
 // Closes the connection of a stream whose input has ended; the read pass
 // calls it when it is done with the stream. Nothing when input may follow.
 void QZsocket_close_ended(InputStream *stream);
+// Ends a client's input on the viewer's side, as its own end would, after
+// the replies sent so far: they go out ahead of the close, and what the
+// client sent and nobody read is dropped.
+void QZsocket_end_client(InputStream *stream);
 // The next byte of the socket text, receiving (and waiting) when the chunk is
 // used up; 0 once the connection has ended. QZungrabsoc steps back one byte.
 int QZgrab_char_soc(InputStream *stream);
@@ -149,9 +153,12 @@ RecordExtent QZrecord_extent();
 // read only into the record: every tag waiting (a definition to its end, and
 // at most QZ_RECORD_TAGS_PER_FRAME others) is written with a timing marker of
 // time t, the live session's clock; time requests are answered with Tnow,
-// the time shown.
+// the time shown. Control tags (but timing markers) steer the viewer as it
+// is now: they are left out of the record and handed, in QZ_tag, to
+// on_control, which carries them out and answers them.
 constexpr int QZ_RECORD_TAGS_PER_FRAME = 513;
-void QZrecord_waiting_deliveries(InputStream *socket, double t);
+using ControlTagHandler = void (*)(InputStream *socket);
+void QZrecord_waiting_deliveries(InputStream *socket, double t, ControlTagHandler on_control);
 
 // A plain stream over the record, read from its start. While growing, the
 // end of the file is only the end of what has been written so far (see

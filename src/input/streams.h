@@ -56,6 +56,10 @@ struct InputStream {
   int serial = -1;
   long tags_done = 0;
   long tags_known = -1;  // tags handled by earlier readings; -1: none opened it
+  // A tag with a fatal error is skipped, not the end of the viewer: set on
+  // the socket's record, which keeps the tag that ended a subscribed
+  // client's stream, so that reading it again does not end the viewer.
+  bool skips_faults = false;
 };
 
 // ---- Lists: streams with input left (newest first) and the socket stream ----

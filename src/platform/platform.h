@@ -98,6 +98,13 @@ void platform_message_box(const char *caption, const char *text);
 struct PlatformExit {
   int status;
 };
+// While a reader that can recover has armed it (above 0), a failing end,
+// platform_exit with a status other than 0, throws a ScriptFault instead:
+// the reader skips the faulty tag or ends the faulty stream and goes on.
+extern int platform_exit_recovery;
+struct ScriptFault {
+  int status;
+};
 
 // Wall clock in whole seconds. Tests replace platform_clock to drive time.
 using PlatformClock = time_t (*)();

@@ -222,6 +222,7 @@ void platform_reset() {
   platform_clock = nullptr;
   platform_ticks = nullptr;
   platform_sleeper = nullptr;
+  platform_exit_recovery = 0;
 }
 
 void platform_swap_buffers() {
@@ -261,8 +262,11 @@ void platform_sleep(int ms) {
     SDL_Delay(Uint32(ms));
 }
 
+int platform_exit_recovery = 0;
+
 void platform_exit(int status) {
   fflush(stdout);
+  if (status != 0 && platform_exit_recovery > 0) throw ScriptFault{status};
 #ifdef QZ_EXIT_THROWS
   throw PlatformExit{status};
 #else

@@ -1,11 +1,7 @@
 // The camera's control tags: following an instance, fitting the view and the
-// grid. Each takes effect as it is read; bad input gets one line and changes
-// nothing. Each command parses the tag and acts, and says what a reply would
-// carry in fields.
-#include <cstdio>
-#include <cstring>
+// grid. Bad input gets an error result (one console line, and a reply to a
+// client) and changes nothing.
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/settings.h"
@@ -15,115 +11,67 @@
 
 namespace {
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-// The tag's name=value pairs after its word, in order.
-Fields tag_fields(const char *tag) {
-  TagWords words(tag);
-  words.next(QZ_SEP_D);  // the tag word
-  Fields fields;
-  for (const char *name = words.next(QZ_SEP_B); *name; name = words.next(QZ_SEP_B)) {
-    std::string key = name;
-    fields.emplace_back(key, words.next(QZ_SEP_C));
+// Fields other than these (and T, the generic timing) are refused.
+ControlResult unknown_field(const ControlFields &f, std::initializer_list<const char *> known) {
+  for (const auto &[name, value] : f.pairs) {
+    if (name == "T") continue;
+    bool ok = false;
+    for (const char *k : known) ok = ok || name == k;
+    if (!ok) return control_error("unknown field '" + name + "'");
   }
-  return fields;
+  return {};
 }
 
-bool report_unknown_field(const char *word, const std::string &name) {
-  printf("Error: %s: unknown field '%s'.\n", word, name.c_str());
-  return false;
-}
-
-std::string camera_fields() {
-  const CameraRecord &c = CameraPosition;
-  char text[256];
-  snprintf(text, sizeof text, "x=%g y=%g z=%g ax=%g ay=%g az=%g fov=%g", c.cx, c.cy, c.cz, c.px, c.py, c.pz,
-           c.fov);
-  return text;
-}
-
-// <ctl_follow obj=NAME mode=lookat|chase|orbit />: the instance may still be
-// waiting to enter the scene.
-bool follow_command(const char *tag, std::string &reply) {
-  std::string name;
-  FollowMode mode = FollowMode::lookat;
-  for (const auto &[key, value] : tag_fields(tag)) {
-    if (key == "obj") {
-      name = value;
-    } else if (key == "mode") {
-      if (!follow_mode_named(value.c_str(), &mode)) {
-        printf("Error: ctl_follow: bad mode '%s' (lookat, chase or orbit).\n", value.c_str());
-        return false;
-      }
-    } else {
-      return report_unknown_field("ctl_follow", key);
-    }
-  }
-  if (name.empty()) {
-    puts("Error: ctl_follow needs obj=NAME.");
-    return false;
-  }
-  if (!hash_access(name.c_str(), Objects_hashtable)) {
-    printf("Error: ctl_follow: no instance %s.\n", name.c_str());
-    return false;
-  }
-  QZ_follow_start(name.c_str(), mode);
-  reply = "obj=" + name + " mode=" + follow_mode_name(mode);
-  return true;
-}
-
-bool unfollow_command(const char *tag, std::string &) {
-  Fields fields = tag_fields(tag);
-  if (!fields.empty()) return report_unknown_field("ctl_unfollow", fields[0].first);
-  QZ_follow_stop();
-  return true;
-}
-
-// <ctl_fit /> or <ctl_fit obj=A obj=B ... />: each named instance must be in the scene.
-bool fit_command(const char *tag, std::string &reply) {
-  std::vector<const ObjectInstance *> named;
-  for (const auto &[key, value] : tag_fields(tag)) {
-    if (key != "obj") return report_unknown_field("ctl_fit", key);
-    const ObjectInstance *o = scene_instance_named(value.c_str());
-    if (!o) {
-      printf("Error: ctl_fit: no instance %s in the scene.\n", value.c_str());
-      return false;
-    }
-    named.push_back(o);
-  }
-  if (!QZ_fit_view(named)) {
-    puts("Error: ctl_fit: no instances to fit the view to.");
-    return false;
-  }
-  reply = camera_fields();
-  return true;
-}
-
-// <ctl_grid on=1 /> or on=0.
-bool grid_command(const char *tag, std::string &reply) {
-  std::string on;
-  for (const auto &[key, value] : tag_fields(tag)) {
-    if (key != "on") return report_unknown_field("ctl_grid", key);
-    on = value;
-  }
-  if (on != "1" && on != "0") {
-    printf("Error: ctl_grid needs on=1 or on=0, not '%s'.\n", on.c_str());
-    return false;
-  }
-  QZ_set_grid(on == "1");
-  reply = "on=" + on;
-  return true;
-}
-
-template <bool (*Command)(const char *tag, std::string &reply)>
-void run_command(ReadPass &) {
-  std::string reply;
-  Command(QZ_tag, reply);
-}
+// The reply of a camera get.
+ControlResult camera_now() { return control_camera("ctl_camera"); }
 
 }  // namespace
 
-void control_follow(ReadPass &pass) { run_command<follow_command>(pass); }
-void control_unfollow(ReadPass &pass) { run_command<unfollow_command>(pass); }
-void control_fit(ReadPass &pass) { run_command<fit_command>(pass); }
-void control_grid(ReadPass &pass) { run_command<grid_command>(pass); }
+// <ctl_follow obj=NAME mode=lookat|chase|orbit />: the instance may still be
+// waiting to enter the scene.
+ControlResult control_follow(const char *tag) {
+  ControlFields f(tag);
+  if (ControlResult r = unknown_field(f, {"obj", "mode"}); !r.ok) return r;
+  FollowMode mode = FollowMode::lookat;
+  const std::string *word = f.find("mode");
+  if (word && !follow_mode_named(word->c_str(), &mode))
+    return control_error("bad mode '" + *word + "' (lookat, chase or orbit)");
+  const std::string *name = f.find("obj");
+  if (!name || name->empty()) return control_error("missing obj=NAME");
+  if (!hash_access(name->c_str(), Objects_hashtable)) return control_error("no instance " + *name);
+  QZ_follow_start(name->c_str(), mode);
+  return {true, "obj=" + *name + " mode=" + follow_mode_name(mode)};
+}
+
+ControlResult control_unfollow(const char *tag) {
+  ControlFields f(tag);
+  if (ControlResult r = unknown_field(f, {}); !r.ok) return r;
+  QZ_follow_stop();
+  return {};
+}
+
+// <ctl_fit /> or <ctl_fit obj=A obj=B ... />: each named instance must be in the scene.
+ControlResult control_fit(const char *tag) {
+  ControlFields f(tag);
+  if (ControlResult r = unknown_field(f, {"obj"}); !r.ok) return r;
+  std::vector<const ObjectInstance *> named;
+  for (const auto &[key, value] : f.pairs) {
+    if (key != "obj") continue;
+    const ObjectInstance *o = scene_instance_named(value.c_str());
+    if (!o) return control_error("no instance " + value + " in the scene");
+    named.push_back(o);
+  }
+  if (!QZ_fit_view(named)) return control_error("no instances to fit the view to");
+  return camera_now();
+}
+
+// <ctl_grid on=1 /> or on=0.
+ControlResult control_grid(const char *tag) {
+  ControlFields f(tag);
+  if (ControlResult r = unknown_field(f, {"on"}); !r.ok) return r;
+  const std::string *on = f.find("on");
+  if (!on) return control_error("missing on=1 or on=0");
+  if (*on != "1" && *on != "0") return control_error("bad value on='" + *on + "': 1 or 0");
+  QZ_set_grid(*on == "1");
+  return {true, "on=" + *on};
+}

@@ -410,6 +410,49 @@ struct QueueBatch {
   ~QueueBatch() { end_queue_batch(); }
 };
 
+// A pass recovers from a fatal error in a tag: a file's under -keep_going
+// (and the socket's record) skips the tag, a subscribed client's stream ends
+// with an error reply.
+bool recovers(const InputStream *stream) {
+  return stream->kind == QZ_SOCKET ? control_subscribed(stream) : QZ_keep_going != 0 || stream->skips_faults;
+}
+
+struct RecoveryArmed {
+  RecoveryArmed() { platform_exit_recovery++; }
+  ~RecoveryArmed() { platform_exit_recovery--; }
+};
+
+// Carries the tag out; false when it met a fatal error, which its handler
+// has printed and unwound from.
+bool dispatch_recovering(ReadPass &pass) {
+  try {
+    RecoveryArmed armed;
+    dispatch_tag(pass);
+    return true;
+  } catch (const ScriptFault &) {
+    return false;
+  }
+}
+
+// A subscribed client whose stream met a fatal error is told so and let go;
+// the stream listens for the next client at its next pass.
+void end_faulty_client(ReadPass &pass, bool definition_open_before) {
+  answer_stream_fault();
+  QZsocket_end_client(pass.stream);
+  close_definition_left_open(pass, definition_open_before);
+  control_client_ended();
+  QZsocket_close_ended(pass.stream);
+  pass.stream->active = 1;
+}
+
+// After the pass's replies: a client that has gone loses its subscription,
+// and its connection once no reply is left to come.
+void release_ended_client(InputStream *stream) {
+  if (stream->active != 0) return;
+  control_client_ended();
+  if (!control_replies_waiting()) QZsocket_close_ended(stream);
+}
+
 }  // namespace
 
 int ReadObjectGeometries(InputStream *stream) {
@@ -430,7 +473,15 @@ int ReadObjectGeometries(InputStream *stream) {
     done = stream->active == 0;
     if (QZverbose > 1000) printf("Tag='%s'\n", QZ_tag);
     pass.control_tag = false;
-    dispatch_tag(pass);
+    if (!recovers(stream)) {
+      dispatch_tag(pass);
+    } else if (!dispatch_recovering(pass)) {
+      if (stream->kind == QZ_SOCKET) {
+        end_faulty_client(pass, definition_open_before);
+        return 1;
+      }
+      printf("Warning: tag skipped, reading goes on.\n");
+    }
     check_gl_errors();
     // Control tags are no part of the scene: the pacing sees script tags
     // only, so that a replay reads each frame's tags as the session did.
@@ -453,7 +504,7 @@ int ReadObjectGeometries(InputStream *stream) {
     }
   }
   close_definition_left_open(pass, definition_open_before);
-  if (stream->kind == QZ_SOCKET) QZsocket_close_ended(stream);  // after the pass's replies
+  if (stream->kind == QZ_SOCKET) release_ended_client(stream);
   return close_if_ended(stream, cont);
 }
 
@@ -530,11 +581,19 @@ std::string QZ_beside_script(const char *name, const InputStream *stream) {
   return access(beside.c_str(), F_OK) == 0 ? beside : name;
 }
 
+// A fatal error the reader recovers from may end the included file's pass
+// by an exception: the including file leaves the list all the same.
+struct IncludingFile {
+  explicit IncludingFile(const InputStream *stream) { including_files.push_back(stream_file_id(stream)); }
+  ~IncludingFile() { including_files.pop_back(); }
+};
+
 void tag_include(ReadPass &pass) {
-  including_files.push_back(stream_file_id(pass.stream));
-  std::string path = QZ_beside_script(QZ_contents, pass.stream);
-  if (may_include(path.c_str())) read_new_stream(new_file_stream(path.c_str()));
-  including_files.pop_back();
+  {
+    IncludingFile including(pass.stream);
+    std::string path = QZ_beside_script(QZ_contents, pass.stream);
+    if (may_include(path.c_str())) read_new_stream(new_file_stream(path.c_str()));
+  }
   QZ_XML_parse(pass.stream, QZ_tag, QZ_contents);
   if (strcmp(QZ_tag, "/include") != 0) {
     printf("Error: Missing closing '/include' tag (found '%s').\n", QZ_tag);
@@ -569,31 +628,51 @@ void control_at(ReadPass &pass) {
   pass.stream->resume_at = t;
 }
 
-struct ControlRow {
-  const char *word;
-  TagHandler handler;
-};
+// The commands; the timing marker is none, it only holds its stream.
 constexpr ControlRow control_table[] = {
-    {QZ_TIMING_MARKER, control_at},
+    {"ctl_pause", control_pause},       {"ctl_play", control_play},     {"ctl_rate", control_rate},
+    {"ctl_step", control_step},         {"ctl_seek", control_seek},     {"ctl_snapshot", control_snapshot},
+    {"ctl_camera", control_camera},     {"ctl_status", control_status}, {"ctl_subscribe", control_subscribe},
     {"ctl_follow", control_follow},
     {"ctl_unfollow", control_unfollow},
     {"ctl_fit", control_fit},
     {"ctl_grid", control_grid},
 };
 
+// The tag word runs up to a set-D separator.
+size_t tag_word_length(const char *tag) {
+  size_t n = 0;
+  while (tag[n] && !QZ_SEP_D.has(tag[n])) n++;
+  return n;
+}
+
+bool is_word(const char *tag, size_t length, const char *word) {
+  return strlen(word) == length && strncmp(tag, word, length) == 0;
+}
+
 }  // namespace
 
+const ControlRow *find_control_row(const char *tag) {
+  size_t length = tag_word_length(tag);
+  for (const ControlRow &row : control_table)
+    if (is_word(tag, length, row.word)) return &row;
+  return nullptr;
+}
+
 void tag_control(ReadPass &pass) {
-  size_t word_length = 0;  // the tag word runs up to a set-D separator
-  while (QZ_tag[word_length] && !QZ_SEP_D.has(QZ_tag[word_length])) word_length++;
-  for (const ControlRow &row : control_table) {
-    if (strlen(row.word) == word_length && strncmp(QZ_tag, row.word, word_length) == 0) {
-      pass.control_tag = true;
-      row.handler(pass);
-      return;
-    }
+  if (is_word(QZ_tag, tag_word_length(QZ_tag), QZ_TIMING_MARKER)) {
+    pass.control_tag = true;
+    control_at(pass);
+    return;
   }
-  unknown_tag(pass);
+  const ControlRow *row = find_control_row(QZ_tag);
+  if (!row) {
+    unknown_tag(pass);
+    answer_unknown_control(pass.stream);
+    return;
+  }
+  pass.control_tag = true;
+  carry_out_control(*row, pass.stream);
 }
 
 void tag_nop(ReadPass &) {
@@ -613,6 +692,7 @@ void script_restart() {
 
 void script_reset() {
   script_restart();
+  control_reset();
   std::vector<ReadMark>().swap(read_marks);
 }
 

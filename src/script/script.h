@@ -1,10 +1,12 @@
 // Scene script interpreter: the read pass over one input stream, the tag
-// dispatch, the shared attribute conventions and the tag handlers. Uses every
-// folder below app/ but capture.
+// dispatch, the shared attribute conventions, the tag handlers and the
+// control commands with their replies. Uses every folder below app/.
 #pragma once
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "input/streams.h"
 #include "input/tag_reader.h"
@@ -140,12 +142,92 @@ void tag_end(ReadPass &pass);
 // Control tags, the "ctl_" family: none is a scene tag. An unknown one is
 // reported as any unknown tag.
 void tag_control(ReadPass &pass);
-// The camera's control tags (camera_tags.cpp): ctl_follow, ctl_unfollow,
-// ctl_fit and ctl_grid.
-void control_follow(ReadPass &pass);
-void control_unfollow(ReadPass &pass);
-void control_fit(ReadPass &pass);
-void control_grid(ReadPass &pass);
+
+// ---- Control commands (control_tags.cpp) ----
+// Every row of the control table takes an optional T=t: without it the
+// command is carried out when the reader meets it; with it, when the clock
+// reaches t (an event, so a seek back carries it out again). A command that
+// came from the socket is answered on it, one line, unless its stretch of the
+// clock is read or played again:
+//   ctl <word> ok T=<time> [fields]     ctl <word> error T=<time> msg=<message>
+// with <word> the tag word without "ctl_" and <time> the Tnow at which it took
+// effect. An error is also printed on the console.
+// What a command did: ok with its reply fields ("rate=2"), or an error with
+// its message in fields. later: the reply is sent when the command is done
+// (a picture written, a step or a seek ended), not at once.
+struct ControlResult {
+  bool ok = true;
+  std::string fields;
+  bool later = false;
+};
+ControlResult control_error(std::string message);
+// A command's handler gets the whole tag text (QZ_tag or the text a timed
+// one kept) and reads its fields with ControlFields.
+using ControlHandler = ControlResult (*)(const char *tag);
+struct ControlRow {
+  const char *word;
+  ControlHandler handler;
+};
+// The row of the tag's word, or null when the word is no command.
+const ControlRow *find_control_row(const char *tag);
+
+// The name=value pairs after the tag word, in their order; a name may come
+// more than once (find gives the first).
+struct ControlFields {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  explicit ControlFields(const char *tag);
+  const std::string *find(const char *name) const;  // null when absent
+  // A number field: absent leaves value as it is; one that is not a finite
+  // number sets error and returns false.
+  bool number(const char *name, double *value, ControlResult *error) const;
+};
+
+// The commands of the clock, pictures, camera and status.
+ControlResult control_pause(const char *tag);
+ControlResult control_play(const char *tag);
+ControlResult control_rate(const char *tag);
+ControlResult control_step(const char *tag);
+ControlResult control_seek(const char *tag);
+ControlResult control_snapshot(const char *tag);
+ControlResult control_camera(const char *tag);
+ControlResult control_status(const char *tag);
+ControlResult control_subscribe(const char *tag);
+// The camera's (camera_tags.cpp): following, fitting the view, the grid.
+ControlResult control_follow(const char *tag);
+ControlResult control_unfollow(const char *tag);
+ControlResult control_fit(const char *tag);
+ControlResult control_grid(const char *tag);
+
+// The reader's side: a command read from stream, now or at its T; a ctl_
+// word that is no command, answered with an error when a client sent it.
+void carry_out_control(const ControlRow &row, InputStream *stream);
+void answer_unknown_control(const InputStream *stream);
+// A control tag in QZ_tag from a client while the past is shown: carried out
+// and answered as if read now (see QZrecord_waiting_deliveries).
+void control_from_client(InputStream *socket);
+// The frame driver's side: the timed commands that realization found due;
+// one frame's clock step taken (a step in progress counts it); and, once
+// the frame is drawn, the replies that waited for it (pictures written,
+// subscribed lines), closing the connection of a
+// client that has gone once nothing is left to tell it.
+void run_due_controls();
+// A frame has acted on a seek request: the seeks asked for are answered
+// once it has landed, with the time it landed on.
+void control_seek_acted();
+void control_clock_advanced();
+void control_frame_end();
+// Replies are still to come for commands carried out.
+bool control_replies_waiting();
+
+// ---- Subscription and recovery ----
+// <ctl_subscribe/> from a client: the viewer's error and warning lines are
+// sent to it as "ctl message T=<time> msg=<line>", and a fatal error in its
+// stream ends the stream with "ctl stream error T=<time> msg=<the error>"
+// while the viewer listens for the next client. Ends with the client.
+bool control_subscribed(const InputStream *stream);
+void control_client_ended();
+void answer_stream_fault();
+void control_reset();  // script_reset calls it
 
 // ---- Definition tags ----
 void tag_def_obj(ReadPass &pass);

@@ -680,6 +680,7 @@ void timeline_reset() {
   EventList = EventTail = EventFreeList = MotionList = nullptr;
   index_clear();
   RunningUnowned = nullptr;
+  QZ_due_controls.clear();
   // The instances and definitions may be gone already (a test's own), so
   // their lists are not cleared here; a new generation disowns them.
   EventGeneration++;

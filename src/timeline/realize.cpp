@@ -13,6 +13,8 @@
 #include "timeline/records.h"
 #include "platform/platform.h"
 
+std::vector<DueControl> QZ_due_controls;
+
 // ======================================================================
 // Instant kinds
 // ======================================================================
@@ -125,6 +127,9 @@ static void realize_instant(Event *e) {
       break;
     case QZ_TimeDisplayEvent:
       tick_time_display(e);
+      break;
+    case QZ_ControlEvent:
+      QZ_due_controls.push_back({e->obj->name, e->p1 != 0});
       break;
     default:
       printf("\nPlease notify my author that there are other event kinds which are > QZ_CamPointEvent (%d)\n\n",

@@ -22,7 +22,7 @@ void drop_obj2_records(ObjectInstance *i);
 void forget_definition(ObjectType *d);
 
 constexpr bool is_name_carrier_kind(int kind) {
-  return kind == QZ_RemoveObjectEvent || (kind >= QZ_ScaleEvent && kind <= QZ_ScaleZEvent);
+  return kind == QZ_RemoveObjectEvent || kind == QZ_ControlEvent || (kind >= QZ_ScaleEvent && kind <= QZ_ScaleZEvent);
 }
 // Beams and lines between points or instances never replace each other.
 constexpr bool replaces_running(int kind) {

@@ -35,6 +35,9 @@ constexpr int QZ_ScaleXEvent = 61;
 constexpr int QZ_ScaleYEvent = 62;
 constexpr int QZ_ScaleZEvent = 63;
 constexpr int QZ_TimeDisplayEvent = 200;
+// A control tag with a time: its text rides in a name carrier, p1 is 1 when
+// a socket client sent it (and may be answered).
+constexpr int QZ_ControlEvent = 300;
 constexpr int QZ_InstantiateEvent = 1000;
 
 // One scheduled scene operation. The same record serves the queue, MotionList
@@ -154,6 +157,14 @@ void timeline_restore(const TimelineCopy &copy, const InstanceMap &map);
 // ---- Realization (realize.cpp) ----
 // Realizes the queue head; the caller guarantees the queue is not empty.
 void RealizeMotion();
+// Control tags whose time has come, in the order they were due: realization
+// leaves them here for the script layer, which carries them out and empties
+// the list in the same frame. timeline_reset empties it too.
+struct DueControl {
+  std::string tag;
+  bool from_socket;
+};
+extern std::vector<DueControl> QZ_due_controls;
 
 // ---- Motion (motion.cpp) ----
 // Advances every motion one frame to Tnow; ends and releases the finished ones.

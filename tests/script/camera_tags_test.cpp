@@ -48,15 +48,15 @@ TEST_F(CameraTags, BadInputIsReportedAndChangesNothing) {
     const char *tag, *message;
   };
   const Case cases[] = {
-      {"<ctl_follow obj=nobody />", "Error: ctl_follow: no instance nobody.\n"},
-      {"<ctl_follow obj=a mode=spin />", "Error: ctl_follow: bad mode 'spin' (lookat, chase or orbit).\n"},
-      {"<ctl_follow />", "Error: ctl_follow needs obj=NAME.\n"},
-      {"<ctl_follow obj=a speed=2 />", "Error: ctl_follow: unknown field 'speed'.\n"},
-      {"<ctl_unfollow obj=a />", "Error: ctl_unfollow: unknown field 'obj'.\n"},
-      {"<ctl_fit obj=a obj=nobody />", "Error: ctl_fit: no instance nobody in the scene.\n"},
-      {"<ctl_fit kind=box />", "Error: ctl_fit: unknown field 'kind'.\n"},
-      {"<ctl_grid on=2 />", "Error: ctl_grid needs on=1 or on=0, not '2'.\n"},
-      {"<ctl_grid />", "Error: ctl_grid needs on=1 or on=0, not ''.\n"},
+      {"<ctl_follow obj=nobody />", "Error: ctl_follow: no instance nobody\n"},
+      {"<ctl_follow obj=a mode=spin />", "Error: ctl_follow: bad mode 'spin' (lookat, chase or orbit)\n"},
+      {"<ctl_follow />", "Error: ctl_follow: missing obj=NAME\n"},
+      {"<ctl_follow obj=a speed=2 />", "Error: ctl_follow: unknown field 'speed'\n"},
+      {"<ctl_unfollow obj=a />", "Error: ctl_unfollow: unknown field 'obj'\n"},
+      {"<ctl_fit obj=a obj=nobody />", "Error: ctl_fit: no instance nobody in the scene\n"},
+      {"<ctl_fit kind=box />", "Error: ctl_fit: unknown field 'kind'\n"},
+      {"<ctl_grid on=2 />", "Error: ctl_grid: bad value on='2': 1 or 0\n"},
+      {"<ctl_grid />", "Error: ctl_grid: missing on=1 or on=0\n"},
   };
   CameraPosition = {0, 0, 100, 0, 0, 0, 0, 40, 1, 3000};
   for (const Case &c : cases) {
@@ -70,5 +70,5 @@ TEST_F(CameraTags, BadInputIsReportedAndChangesNothing) {
 // With no instance in the scene there is nothing to fit.
 TEST(CameraTagsEmpty, FitWithoutInstancesIsReported) {
   open_test_window();
-  EXPECT_EQ(messages(read_script("<ctl_fit />\n")), "Error: ctl_fit: no instances to fit the view to.\n");
+  EXPECT_EQ(messages(read_script("<ctl_fit />\n")), "Error: ctl_fit: no instances to fit the view to\n");
 }

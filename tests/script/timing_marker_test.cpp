@@ -119,7 +119,7 @@ TEST(TimingMarker, BadMarkersAndUnknownControlTagsAreReported) {
       {"<ctl_at T=inf/>", "Error: Reading ctl_at field T 'inf/'\n"},
       {"<ctl_at t=5/>", "Error: Reading ctl_at field T 't'\n"},
       {"<ctl_atx T=5/>", "Error2: Reading line 'ctl_atx T=5/'\n"},
-      {"<ctl_seek T=5/>", "Error2: Reading line 'ctl_seek T=5/'\n"},
+      {"<ctl_rewind T=5/>", "Error2: Reading line 'ctl_rewind T=5/'\n"},
   };
   for (const auto &c : cases) {
     reset_all_but_platform();
