@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/gltf_file.h"
+#include "capture/capture.h"
 #include "geometry/geometry.h"
 #include "image/image.h"
 
@@ -100,7 +101,8 @@ int picture_texture(GltfFile &f, const void *picture) {
   int texture = -1;
   std::vector<unsigned char> texels = image_texels_rgba(im);
   if (!texels.empty()) {
-    int view = add_view(f, png_encode_rgba(texels.data(), im->cols, im->rows), 0);
+    std::vector<unsigned char> png = png_encode(texels.data(), im->cols, im->rows, 4);
+    int view = add_view(f, std::string(png.begin(), png.end()), 0);
     f.images.push_back("{\"bufferView\":" + std::to_string(view) + ",\"mimeType\":\"image/png\"" +
                        (im->name ? ",\"name\":" + json_text(im->name) : std::string()) + "}");
     f.textures.push_back("{\"sampler\":0,\"source\":" + std::to_string(f.images.size() - 1) + "}");

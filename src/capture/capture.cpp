@@ -241,14 +241,15 @@ void put_chunk(std::vector<unsigned char> &out, const char *type, const unsigned
   put_be32(out, uint32_t(crc32(0, out.data() + start, uInt(out.size() - start))));
 }
 
-// An 8-bit RGB PNG of the picture; empty when it cannot be made.
-std::vector<unsigned char> png_bytes(const PpmImage &img) {
-  size_t row_bytes = size_t(img.width) * 3;
+}  // namespace
+
+std::vector<unsigned char> png_encode(const unsigned char *pixels, int width, int height, int channels) {
+  size_t row_bytes = size_t(width) * size_t(channels);
   std::vector<unsigned char> rows;  // each row after its filter byte (0: none)
-  rows.reserve((row_bytes + 1) * size_t(img.height));
-  for (int y = 0; y < img.height; y++) {
+  rows.reserve((row_bytes + 1) * size_t(height));
+  for (int y = 0; y < height; y++) {
     rows.push_back(0);
-    const unsigned char *row = img.pixels() + size_t(y) * row_bytes;
+    const unsigned char *row = pixels + size_t(y) * row_bytes;
     rows.insert(rows.end(), row, row + row_bytes);
   }
   uLongf packed_size = compressBound(uLong(rows.size()));
@@ -258,20 +259,23 @@ std::vector<unsigned char> png_bytes(const PpmImage &img) {
   static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::vector<unsigned char> out(signature, signature + 8);
   std::vector<unsigned char> header;
-  put_be32(header, uint32_t(img.width));
-  put_be32(header, uint32_t(img.height));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter choice, no interlace
+  put_be32(header, uint32_t(width));
+  put_be32(header, uint32_t(height));
+  // 8 bits, RGB (2) or RGBA (6), deflate, no filter choice, no interlace
+  header.insert(header.end(), {8, (unsigned char)(channels == 4 ? 6 : 2), 0, 0, 0});
   put_chunk(out, "IHDR", header.data(), header.size());
   put_chunk(out, "IDAT", packed.data(), packed_size);
   put_chunk(out, "IEND", nullptr, 0);
   return out;
 }
 
+namespace {
+
 bool write_named_picture(const std::string &file) {
   PpmImage img;
   if (!read_image(img, 1, WindowSizeX, WindowSizeY)) return false;
   if (!is_png_name(file)) return write_bytes(file.c_str(), img.bytes.get(), img.length);
-  std::vector<unsigned char> png = png_bytes(img);
+  std::vector<unsigned char> png = png_encode(img.pixels(), img.width, img.height, 3);
   return !png.empty() && write_bytes(file.c_str(), png.data(), png.size());
 }
 

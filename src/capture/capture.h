@@ -1,6 +1,6 @@
 // Frame capture: snapped pictures and movie frames, written as binary PPM
 // files (P6, or P5 for grey) in the working directory, pictures asked for by
-// name (PPM or PNG), and the -video stream. Uses core.
+// name (PPM or PNG), the PNG encoder, and the -video stream. Uses core.
 #pragma once
 
 #include <cstdio>
@@ -60,6 +60,9 @@ bool named_snapshots_waiting();
 // Whether a name asks for PNG; whether it names a picture at all (".ppm" or
 // ".png", any case).
 bool is_png_name(const std::string &file);
+// A PNG file (8 bits a channel, no interlace) of height rows of width pixels,
+// first row at the top; channels 3 is RGB, 4 is RGBA. Empty when zlib fails.
+std::vector<unsigned char> png_encode(const unsigned char *pixels, int width, int height, int channels);
 bool is_named_picture_name(const std::string &file);
 
 // Called by the drawing step just before the buffer swap while frames are

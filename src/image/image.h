@@ -1,6 +1,6 @@
 // Images and textures: picture files read into Image records, their textures
 // and the display lists that bind them (the quads that show them are scene/'s),
-// and PNG files of textures for exported scenes.
+// and their texels read back for exported scenes.
 // Uses core, platform and input (compressed pictures).
 #pragma once
 
@@ -76,6 +76,3 @@ void QZbuild_image_textures(Image *stop, const char *warning);
 // The picture's texture read back as cols * rows RGBA texels, row t = 0
 // first; empty when it has no texture.
 std::vector<unsigned char> image_texels_rgba(const Image *im);
-// A PNG file (8-bit RGBA, no interlace) of rows of width RGBA pixels, first
-// row at the top.
-std::string png_encode_rgba(const unsigned char *rgba, int width, int height);
