@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "support.h"
 #include "view/view.h"
 #include "x_server.h"
@@ -37,6 +39,17 @@ std::vector<BarLine> bar_lines(const std::string &out) {
   return lines;
 }
 
+// Waits until the viewer has reported at least n bar lines, the last of
+// them a release when n asks for one past a drag.
+bool wait_for_bar_lines(const Qz3dChild &viewer, size_t n, int timeout_s) {
+  for (int waited = 0; waited < timeout_s * 20; waited++) {
+    std::vector<BarLine> lines = bar_lines(read_file(viewer.output_path));
+    if (lines.size() >= n && (n < 6 || lines.back().what == "release at")) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
 TEST(BarInWindow, ClickJumpsAndDragScrubsWithoutMovingTheCamera) {
   if (!installed("Xvfb") || !installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool (tools/setup.sh)";
   XServer x;
@@ -49,11 +62,17 @@ TEST(BarInWindow, ClickJumpsAndDragScrubsWithoutMovingTheCamera) {
                                 dir, "", x.display);
   ASSERT_GT(viewer.pid, 0);
   auto at = [](int px, int py) { return " mousemove --window %1 " + std::to_string(px) + " " + std::to_string(py); };
-  bool done = xdotool_on_viewer(x, at(102, 190) + " click 1 sleep 0.4" +                       // a click
-                                       at(50, 190) + " mousedown 1 sleep 0.3" + at(150, 192) +  // a drag
-                                       " sleep 0.3" + at(300, 185) + " sleep 0.3 mouseup 1 sleep 0.4" +
-                                       at(50, 100) + " mousedown 1 sleep 0.3" + at(140, 100) +  // above the bar
-                                       " sleep 0.3 mouseup 1 sleep 0.4 key q");
+  // Each step waits for the viewer to report the last one, so a slow frame
+  // (a loaded machine, a sanitized build) cannot merge or reorder them.
+  auto step = [&](const std::string &commands, size_t lines_then) {
+    return xdotool_on_viewer(x, commands) && wait_for_bar_lines(viewer, lines_then, 30);
+  };
+  bool done = step(at(102, 190) + " click 1", 2) &&                     // a click
+              step(at(50, 190) + " mousedown 1", 3) &&                  // a drag
+              step(at(150, 192), 4) && step(at(300, 185) + " sleep 0.2 mouseup 1", 6) &&
+              xdotool_on_viewer(x, at(50, 100) + " mousedown 1 sleep 0.3" + at(140, 100) +  // above the bar
+                                       " sleep 0.3 mouseup 1") &&
+              wait_for_output(viewer, " CameraPosition = ", 30) && xdotool_on_viewer(x, " key q");
   RunResult r = finish_qz3d(viewer, 15);
   ASSERT_TRUE(done) << "the viewer window did not appear\n" << r.output;
   std::vector<BarLine> lines = bar_lines(r.output);
