@@ -5,9 +5,20 @@
 // dropped. A moment whose streams hold what no copy covers (a compressed
 // file, a socket) gets no checkpoint, and a seek back to before the first
 // one reads the files again from 0.
+//
+// The copies are kept small: every record is kept as bytes, as its
+// difference from a reference record, of which only the nonzero bytes are
+// stored. The newest checkpoint's instances are differences from nothing;
+// each older one's are differences from the same instances in the next one,
+// which between two checkpoints mostly change a few fields, if any. Queued
+// and moving records are differences from the record before them in their
+// list. Restoring a checkpoint works its way back from the newest one.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -26,12 +37,246 @@ double QZ_checkpoint_work_ms = QZ_CHECKPOINT_WORK_MS;
 
 namespace {
 
+// ======================================================================
+// Records as bytes
+// ======================================================================
+
+void put_count(std::string &out, size_t n) {
+  for (; n >= 0x80; n >>= 7) out.push_back(char(n | 0x80));
+  out.push_back(char(n));
+}
+
+size_t get_count(const char *&in) {
+  size_t n = 0;
+  for (int shift = 0;; shift += 7) {
+    auto byte = static_cast<unsigned char>(*in++);
+    n |= size_t(byte & 0x7f) << shift;
+    if (byte < 0x80) return n;
+  }
+}
+
+// A record's bytes less a reference's (null: none), as a mask of its
+// nonzero 8-byte words, then each such word's mask of nonzero bytes and
+// those bytes. Whole records are kept, so that whatever field a record
+// gains is kept too.
+template <class T>
+void pack_record(std::string &out, const T &record, const T *reference) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  constexpr size_t words = (sizeof(T) + 7) / 8;
+  unsigned char bytes[sizeof(T)];
+  std::memcpy(bytes, &record, sizeof(T));
+  if (reference) {
+    unsigned char ref[sizeof(T)];
+    std::memcpy(ref, reference, sizeof(T));
+    for (size_t k = 0; k < sizeof(T); k++) bytes[k] ^= ref[k];
+  }
+  size_t word_mask_at = out.size();
+  out.append((words + 7) / 8, '\0');
+  for (size_t w = 0; w < words; w++) {
+    size_t mask_at = out.size();
+    unsigned char mask = 0;
+    out.push_back('\0');
+    for (size_t k = 8 * w; k < std::min(8 * w + 8, sizeof(T)); k++) {
+      if (!bytes[k]) continue;
+      mask = static_cast<unsigned char>(mask | 1u << (k - 8 * w));
+      out.push_back(char(bytes[k]));
+    }
+    if (!mask) {
+      out.pop_back();
+      continue;
+    }
+    out[mask_at] = char(mask);
+    out[word_mask_at + w / 8] = char(out[word_mask_at + w / 8] | 1 << (w % 8));
+  }
+}
+
+template <class T>
+T unpack_record(const char *&in, const T *reference) {
+  constexpr size_t words = (sizeof(T) + 7) / 8;
+  unsigned char bytes[sizeof(T)] = {};
+  const char *word_mask = in;
+  in += (words + 7) / 8;
+  for (size_t w = 0; w < words; w++) {
+    if (!(word_mask[w / 8] & 1 << (w % 8))) continue;
+    auto mask = static_cast<unsigned char>(*in++);
+    for (size_t k = 0; k < 8; k++)
+      if (mask & 1u << k) bytes[8 * w + k] = static_cast<unsigned char>(*in++);
+  }
+  if (reference) {
+    unsigned char ref[sizeof(T)];
+    std::memcpy(ref, reference, sizeof(T));
+    for (size_t k = 0; k < sizeof(T); k++) bytes[k] ^= ref[k];
+  }
+  T record;
+  std::memcpy(&record, bytes, sizeof(T));
+  return record;
+}
+
+// ======================================================================
+// The instances of a checkpoint
+// ======================================================================
+
+// The copy without its instances, which are kept as bytes: each one's
+// reference (none, or an instance of the next checkpoint, counted from the
+// one after the previous instance's), its name (or the reference's), its time
+// display values and its record.
+struct PackedScene {
+  SceneCopy rest;  // instances and originals empty
+  std::string bytes;
+  size_t count = 0;
+  std::vector<const ObjectInstance *> originals;  // the newest checkpoint's only
+};
+
+constexpr long kNoReference = -1;
+
+void pack_instance(std::string &out, const InstanceCopy &c, const InstanceCopy *reference) {
+  if (reference && reference->name == c.name) {
+    put_count(out, 0);
+  } else {
+    put_count(out, c.name.size() + 1);
+    out += c.name;
+  }
+  out.push_back(c.time_display);
+  if (c.time_display) pack_record<TimeDisplayValues>(out, c.tdisp, nullptr);
+  pack_record(out, c.record, reference ? &reference->record : nullptr);
+}
+
+InstanceCopy unpack_instance(const char *&in, const InstanceCopy *reference) {
+  InstanceCopy c;
+  size_t name = get_count(in);
+  if (name) {
+    c.name.assign(in, name - 1);
+    in += name - 1;
+  } else {
+    c.name = reference->name;
+  }
+  c.time_display = *in++;
+  if (c.time_display) c.tdisp = unpack_record<TimeDisplayValues>(in, nullptr);
+  c.record = unpack_record(in, reference ? &reference->record : nullptr);
+  return c;
+}
+
+// references[k]: the instance of next that instances[k] is kept against, or kNoReference.
+std::string pack_instances(const std::vector<InstanceCopy> &instances, const std::vector<InstanceCopy> &next,
+                           const std::vector<long> &references) {
+  std::string out;
+  long previous = kNoReference;
+  for (size_t k = 0; k < instances.size(); k++) {
+    long ref = references[k];
+    // 0: none; else 1 + the step from the previous reference's successor, zigzagged.
+    long step = ref - (previous + 1);
+    put_count(out, ref == kNoReference ? 0 : 1 + (step >= 0 ? size_t(step) << 1 : (size_t(-step) << 1) - 1));
+    if (ref != kNoReference) previous = ref;
+    pack_instance(out, instances[k], ref == kNoReference ? nullptr : &next[size_t(ref)]);
+  }
+  out.shrink_to_fit();
+  return out;
+}
+
+std::vector<InstanceCopy> unpack_instances(const PackedScene &packed, const std::vector<InstanceCopy> &next) {
+  std::vector<InstanceCopy> instances;
+  instances.reserve(packed.count);
+  const char *in = packed.bytes.data();
+  long previous = kNoReference;
+  for (size_t k = 0; k < packed.count; k++) {
+    size_t code = get_count(in);
+    const InstanceCopy *reference = nullptr;
+    if (code) {
+      size_t zigzag = code - 1;
+      long step = zigzag & 1 ? -long((zigzag + 1) >> 1) : long(zigzag >> 1);
+      previous += 1 + step;
+      reference = &next[size_t(previous)];
+    }
+    instances.push_back(unpack_instance(in, reference));
+  }
+  return instances;
+}
+
+std::unordered_map<const ObjectInstance *, size_t> positions_of(const std::vector<const ObjectInstance *> &records) {
+  std::unordered_map<const ObjectInstance *, size_t> positions(records.size());
+  for (size_t k = 0; k < records.size(); k++) positions.emplace(records[k], k);
+  return positions;
+}
+
+// The newest checkpoint's instances, kept against nothing.
+PackedScene pack_newest(SceneCopy copy) {
+  PackedScene packed;
+  packed.count = copy.instances.size();
+  packed.bytes = pack_instances(copy.instances, {}, std::vector<long>(packed.count, kNoReference));
+  packed.originals = std::move(copy.originals);
+  std::vector<InstanceCopy>().swap(copy.instances);  // their room too
+  copy.types.shrink_to_fit();
+  packed.rest = std::move(copy);
+  return packed;
+}
+
+// ======================================================================
+// The timeline of a checkpoint
+// ======================================================================
+
+// Queued and moving records, each against the one before it in its list;
+// the instances they name are given as 1 + their place among the copy's
+// instances, in the pointer's room.
+struct PackedTimeline {
+  std::string bytes;
+  size_t queued = 0, moving = 0;
+  std::vector<std::string> carrier_names;
+  unsigned long long arrivals = 0;
+};
+
+using Positions = std::unordered_map<const ObjectInstance *, size_t>;
+
+ObjectInstance *as_place(ObjectInstance *i, const Positions &positions) {
+  auto found = positions.find(i);
+  return found == positions.end() ? i : reinterpret_cast<ObjectInstance *>(found->second + 1);
+}
+
+void pack_events(std::string &out, std::vector<Event> &events, const Positions &positions) {
+  const Event *previous = nullptr;
+  for (Event &e : events) {
+    if (e.kind != QZ_RemoveDefinitionEvent) e.obj = as_place(e.obj, positions);
+    e.obj2 = as_place(e.obj2, positions);
+    pack_record(out, e, previous);
+    previous = &e;
+  }
+}
+
+std::vector<Event> unpack_events(const char *&in, size_t count) {
+  std::vector<Event> events;
+  events.reserve(count);
+  for (size_t k = 0; k < count; k++) events.push_back(unpack_record(in, events.empty() ? nullptr : &events.back()));
+  return events;
+}
+
+PackedTimeline pack_timeline(TimelineCopy copy, const Positions &positions) {
+  PackedTimeline packed{{}, copy.queued.size(), copy.moving.size(), std::move(copy.carrier_names), copy.arrivals};
+  pack_events(packed.bytes, copy.queued, positions);
+  pack_events(packed.bytes, copy.moving, positions);
+  packed.bytes.shrink_to_fit();
+  packed.carrier_names.shrink_to_fit();
+  return packed;
+}
+
+TimelineCopy unpack_timeline(const PackedTimeline &packed) {
+  TimelineCopy copy;
+  const char *in = packed.bytes.data();
+  copy.queued = unpack_events(in, packed.queued);
+  copy.moving = unpack_events(in, packed.moving);
+  copy.carrier_names = packed.carrier_names;
+  copy.arrivals = packed.arrivals;
+  return copy;
+}
+
+// ======================================================================
+// Checkpoints
+// ======================================================================
+
 struct Checkpoint {
   double tnow;
   float period;
   long frames;  // clock steps played up to it
-  SceneCopy scene;
-  TimelineCopy timeline;
+  PackedScene scene;
+  PackedTimeline timeline;
   std::vector<StreamPlace> streams;  // filelist's order
   BuilderState builder;
   ReaderState reader;
@@ -43,6 +288,25 @@ struct Checkpoint {
 };
 std::vector<Checkpoint> checkpoints;  // in clock order
 double work_since_checkpoint = 0;
+
+// The newest checkpoint, kept from now on against the copy that follows it.
+void keep_against(PackedScene &newest, const SceneCopy &next, const Positions &next_positions) {
+  std::vector<InstanceCopy> instances = unpack_instances(newest, {});
+  std::vector<long> references(instances.size(), kNoReference);
+  for (size_t k = 0; k < instances.size(); k++) {
+    auto found = next_positions.find(newest.originals[k]);
+    if (found != next_positions.end()) references[k] = long(found->second);
+  }
+  newest.bytes = pack_instances(instances, next.instances, references);
+  std::vector<const ObjectInstance *>().swap(newest.originals);
+}
+
+// The instances of checkpoint k, worked back from the newest one.
+std::vector<InstanceCopy> instances_of(size_t k) {
+  std::vector<InstanceCopy> instances = unpack_instances(checkpoints.back().scene, {});
+  for (size_t j = checkpoints.size() - 1; j-- > k;) instances = unpack_instances(checkpoints[j].scene, instances);
+  return instances;
+}
 
 std::optional<std::vector<StreamPlace>> stream_places() {
   if (soclist) return std::nullopt;
@@ -60,9 +324,13 @@ void take_checkpoint() {
   if (qz_defobj_state != 0) return;
   std::optional<std::vector<StreamPlace>> places = stream_places();
   if (!places) return;
-  checkpoints.push_back({Tnow, frame_period, frames_logged(), scene_copy(), timeline_copy(), std::move(*places),
-                         builder_state(), reader_state(), text_id, QZimage_list, TextureNumber, qz_lastimage,
-                         scripted_state()});
+  SceneCopy scene = scene_copy();
+  Positions positions = positions_of(scene.originals);
+  if (!checkpoints.empty()) keep_against(checkpoints.back().scene, scene, positions);
+  PackedTimeline timeline = pack_timeline(timeline_copy(), positions);
+  checkpoints.push_back({Tnow, frame_period, frames_logged(), pack_newest(std::move(scene)), std::move(timeline),
+                         std::move(*places), builder_state(), reader_state(), text_id, QZimage_list, TextureNumber,
+                         qz_lastimage, scripted_state()});
 }
 
 bool reached_before(const Checkpoint &c, double t) { return c.tnow >= t - 0.01 * double(c.period); }
@@ -94,13 +362,21 @@ void reshow_time_displays() {
     if (e->kind == QZ_TimeDisplayEvent && e->obj) QZ_Reshow_Time_Display(e->obj, e->p1, e->p2, e->p3, e->p4, e->p5, e->p6);
 }
 
-void restore(const Checkpoint &c) {
+// The records the copied ones are in the restored scene: the place an event
+// names is 1 + the instance's place in the copy.
+void restore_records(Checkpoint &c, SceneCopy copy) {
+  std::vector<ObjectInstance *> restored = scene_restore(copy);
+  timeline_restore(unpack_timeline(c.timeline),
+                   [&restored](ObjectInstance *place) { return restored.at(reinterpret_cast<size_t>(place) - 1); });
+  // The checkpoint is the newest now, and stands for the restored records.
+  c.scene = pack_newest(std::move(copy));
+  c.scene.originals.assign(restored.begin(), restored.end());
+}
+
+void restore(Checkpoint &c, SceneCopy copy) {
   release_file_streams();
   timeline_reset();  // first: queued events name instances
-  std::vector<ObjectInstance *> restored = scene_restore(c.scene);
-  std::unordered_map<const ObjectInstance *, ObjectInstance *> map;
-  for (size_t k = 0; k < restored.size(); k++) map[c.scene.originals[k]] = restored[k];
-  timeline_restore(c.timeline, [&map](ObjectInstance *i) { return map.at(i); });
+  restore_records(c, std::move(copy));
   reshow_time_displays();
   set_builder_state(c.builder);
   set_reader_state(c.reader);
@@ -126,17 +402,20 @@ void checkpoint_frame_end(double work_ms) {
 }
 
 long restore_checkpoint_before(double t) {
-  while (!checkpoints.empty() && reached_before(checkpoints.back(), t)) checkpoints.pop_back();
+  size_t kept = checkpoints.size();
+  while (kept > 0 && reached_before(checkpoints[kept - 1], t)) kept--;
   work_since_checkpoint = 0;
-  if (checkpoints.empty()) return -1;
-  const Checkpoint &c = checkpoints.back();
   // A definition released since took its list with it: such a seek, or one
   // whose streams cannot be opened at their places again, reads from 0.
-  if (!scene_copy_restorable(c.scene)) {
+  if (kept == 0 || !scene_copy_restorable(checkpoints[kept - 1].scene.rest)) {
     checkpoints.clear();
     return -1;
   }
-  restore(c);
+  SceneCopy copy = checkpoints[kept - 1].scene.rest;
+  copy.instances = instances_of(kept - 1);
+  checkpoints.erase(checkpoints.begin() + long(kept), checkpoints.end());
+  Checkpoint &c = checkpoints.back();
+  restore(c, std::move(copy));
   if (!put_streams_back(c.streams)) {
     checkpoints.clear();
     return -1;
