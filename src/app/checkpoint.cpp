@@ -63,49 +63,39 @@ template <class T>
 void pack_record(std::string &out, const T &record, const T *reference) {
   static_assert(std::is_trivially_copyable_v<T>);
   constexpr size_t words = (sizeof(T) + 7) / 8;
-  unsigned char bytes[sizeof(T)];
+  unsigned char bytes[8 * words] = {}, ref[8 * words] = {};
   std::memcpy(bytes, &record, sizeof(T));
-  if (reference) {
-    unsigned char ref[sizeof(T)];
-    std::memcpy(ref, reference, sizeof(T));
-    for (size_t k = 0; k < sizeof(T); k++) bytes[k] ^= ref[k];
-  }
-  size_t word_mask_at = out.size();
-  out.append((words + 7) / 8, '\0');
+  if (reference) std::memcpy(ref, reference, sizeof(T));
+  unsigned char packed[(words + 7) / 8 + 9 * words] = {};
+  unsigned char *word_mask = packed, *at = packed + (words + 7) / 8;
   for (size_t w = 0; w < words; w++) {
-    size_t mask_at = out.size();
-    unsigned char mask = 0;
-    out.push_back('\0');
-    for (size_t k = 8 * w; k < std::min(8 * w + 8, sizeof(T)); k++) {
-      if (!bytes[k]) continue;
-      mask = static_cast<unsigned char>(mask | 1u << (k - 8 * w));
-      out.push_back(char(bytes[k]));
+    unsigned char *mask = at++;
+    for (size_t k = 0; k < 8; k++) {
+      auto byte = static_cast<unsigned char>(bytes[8 * w + k] ^ ref[8 * w + k]);
+      if (!byte) continue;
+      *mask = static_cast<unsigned char>(*mask | 1u << k);
+      *at++ = byte;
     }
-    if (!mask) {
-      out.pop_back();
-      continue;
-    }
-    out[mask_at] = char(mask);
-    out[word_mask_at + w / 8] = char(out[word_mask_at + w / 8] | 1 << (w % 8));
+    if (*mask)
+      word_mask[w / 8] = static_cast<unsigned char>(word_mask[w / 8] | 1u << (w % 8));
+    else
+      at--;
   }
+  out.append(reinterpret_cast<const char *>(packed), size_t(at - packed));
 }
 
 template <class T>
 T unpack_record(const char *&in, const T *reference) {
   constexpr size_t words = (sizeof(T) + 7) / 8;
-  unsigned char bytes[sizeof(T)] = {};
+  unsigned char bytes[8 * words] = {};
+  if (reference) std::memcpy(bytes, reference, sizeof(T));
   const char *word_mask = in;
   in += (words + 7) / 8;
   for (size_t w = 0; w < words; w++) {
     if (!(word_mask[w / 8] & 1 << (w % 8))) continue;
     auto mask = static_cast<unsigned char>(*in++);
     for (size_t k = 0; k < 8; k++)
-      if (mask & 1u << k) bytes[8 * w + k] = static_cast<unsigned char>(*in++);
-  }
-  if (reference) {
-    unsigned char ref[sizeof(T)];
-    std::memcpy(ref, reference, sizeof(T));
-    for (size_t k = 0; k < sizeof(T); k++) bytes[k] ^= ref[k];
+      if (mask & 1u << k) bytes[8 * w + k] ^= static_cast<unsigned char>(*in++);
   }
   T record;
   std::memcpy(&record, bytes, sizeof(T));
@@ -173,8 +163,10 @@ std::string pack_instances(const std::vector<InstanceCopy> &instances, const std
   return out;
 }
 
-std::vector<InstanceCopy> unpack_instances(const PackedScene &packed, const std::vector<InstanceCopy> &next) {
-  std::vector<InstanceCopy> instances;
+// Into instances, whose room is used again.
+void unpack_instances(const PackedScene &packed, const std::vector<InstanceCopy> &next,
+                      std::vector<InstanceCopy> &instances) {
+  instances.clear();
   instances.reserve(packed.count);
   const char *in = packed.bytes.data();
   long previous = kNoReference;
@@ -189,7 +181,6 @@ std::vector<InstanceCopy> unpack_instances(const PackedScene &packed, const std:
     }
     instances.push_back(unpack_instance(in, reference));
   }
-  return instances;
 }
 
 std::unordered_map<const ObjectInstance *, size_t> positions_of(const std::vector<const ObjectInstance *> &records) {
@@ -291,7 +282,8 @@ double work_since_checkpoint = 0;
 
 // The newest checkpoint, kept from now on against the copy that follows it.
 void keep_against(PackedScene &newest, const SceneCopy &next, const Positions &next_positions) {
-  std::vector<InstanceCopy> instances = unpack_instances(newest, {});
+  std::vector<InstanceCopy> instances;
+  unpack_instances(newest, {}, instances);
   std::vector<long> references(instances.size(), kNoReference);
   for (size_t k = 0; k < instances.size(); k++) {
     auto found = next_positions.find(newest.originals[k]);
@@ -303,8 +295,12 @@ void keep_against(PackedScene &newest, const SceneCopy &next, const Positions &n
 
 // The instances of checkpoint k, worked back from the newest one.
 std::vector<InstanceCopy> instances_of(size_t k) {
-  std::vector<InstanceCopy> instances = unpack_instances(checkpoints.back().scene, {});
-  for (size_t j = checkpoints.size() - 1; j-- > k;) instances = unpack_instances(checkpoints[j].scene, instances);
+  std::vector<InstanceCopy> instances, next;
+  unpack_instances(checkpoints.back().scene, {}, instances);
+  for (size_t j = checkpoints.size() - 1; j-- > k;) {
+    instances.swap(next);
+    unpack_instances(checkpoints[j].scene, next, instances);
+  }
   return instances;
 }
 
