@@ -14,6 +14,7 @@
 // and moving records are differences from the record before them in their
 // list. Restoring a checkpoint works its way back from the newest one.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -69,6 +70,11 @@ void pack_record(std::string &out, const T &record, const T *reference) {
   unsigned char packed[(words + 7) / 8 + 9 * words] = {};
   unsigned char *word_mask = packed, *at = packed + (words + 7) / 8;
   for (size_t w = 0; w < words; w++) {
+    uint64_t a, b;
+    std::memcpy(&a, bytes + 8 * w, 8);
+    std::memcpy(&b, ref + 8 * w, 8);
+    if (a == b) continue;  // most words of a difference
+    word_mask[w / 8] = static_cast<unsigned char>(word_mask[w / 8] | 1u << (w % 8));
     unsigned char *mask = at++;
     for (size_t k = 0; k < 8; k++) {
       auto byte = static_cast<unsigned char>(bytes[8 * w + k] ^ ref[8 * w + k]);
@@ -76,10 +82,6 @@ void pack_record(std::string &out, const T &record, const T *reference) {
       *mask = static_cast<unsigned char>(*mask | 1u << k);
       *at++ = byte;
     }
-    if (*mask)
-      word_mask[w / 8] = static_cast<unsigned char>(word_mask[w / 8] | 1u << (w % 8));
-    else
-      at--;
   }
   out.append(reinterpret_cast<const char *>(packed), size_t(at - packed));
 }
@@ -222,20 +224,47 @@ ObjectInstance *as_place(ObjectInstance *i, const Positions &positions) {
   return found == positions.end() ? i : reinterpret_cast<ObjectInstance *>(found->second + 1);
 }
 
+// The last record of each kind so far in a list: a record is kept against
+// the one before it of its own kind, which uses the same fields.
+struct LastOfKind {
+  std::vector<std::pair<int, size_t>> last;  // kind, place; a handful of kinds
+
+  const Event *reference(const std::vector<Event> &events, int kind) const {
+    for (const auto &[k, place] : last)
+      if (k == kind) return &events[place];
+    return nullptr;
+  }
+  void note(int kind, size_t place) {
+    for (auto &[k, p] : last)
+      if (k == kind) {
+        p = place;
+        return;
+      }
+    last.emplace_back(kind, place);
+  }
+};
+
 void pack_events(std::string &out, std::vector<Event> &events, const Positions &positions) {
-  const Event *previous = nullptr;
-  for (Event &e : events) {
+  LastOfKind kinds;
+  for (size_t k = 0; k < events.size(); k++) {
+    Event &e = events[k];
     if (e.kind != QZ_RemoveDefinitionEvent) e.obj = as_place(e.obj, positions);
     e.obj2 = as_place(e.obj2, positions);
-    pack_record(out, e, previous);
-    previous = &e;
+    put_count(out, size_t(unsigned(e.kind)));
+    pack_record(out, e, kinds.reference(events, e.kind));
+    kinds.note(e.kind, k);
   }
 }
 
 std::vector<Event> unpack_events(const char *&in, size_t count) {
   std::vector<Event> events;
   events.reserve(count);
-  for (size_t k = 0; k < count; k++) events.push_back(unpack_record(in, events.empty() ? nullptr : &events.back()));
+  LastOfKind kinds;
+  for (size_t k = 0; k < count; k++) {
+    auto kind = int(unsigned(get_count(in)));
+    events.push_back(unpack_record(in, kinds.reference(events, kind)));
+    kinds.note(kind, k);
+  }
   return events;
 }
 
