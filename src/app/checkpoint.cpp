@@ -165,10 +165,12 @@ std::string pack_instances(const std::vector<InstanceCopy> &instances, const std
   return out;
 }
 
-// Into instances, whose room is used again.
+// Into instances, whose room is used again; references, when asked for,
+// gets what each one was kept against.
 void unpack_instances(const PackedScene &packed, const std::vector<InstanceCopy> &next,
-                      std::vector<InstanceCopy> &instances) {
+                      std::vector<InstanceCopy> &instances, std::vector<long> *references = nullptr) {
   instances.clear();
+  if (references) references->assign(packed.count, kNoReference);
   instances.reserve(packed.count);
   const char *in = packed.bytes.data();
   long previous = kNoReference;
@@ -180,6 +182,7 @@ void unpack_instances(const PackedScene &packed, const std::vector<InstanceCopy>
       long step = zigzag & 1 ? -long((zigzag + 1) >> 1) : long(zigzag >> 1);
       previous += 1 + step;
       reference = &next[size_t(previous)];
+      if (references) (*references)[k] = previous;
     }
     instances.push_back(unpack_instance(in, reference));
   }
@@ -295,6 +298,7 @@ struct Checkpoint {
   double tnow;
   float period;
   long frames;  // clock steps played up to it
+  double work;  // milliseconds of simulation that reached it, counted from the scene's start
   PackedScene scene;
   PackedTimeline timeline;
   std::vector<StreamPlace> streams;  // filelist's order
@@ -307,19 +311,54 @@ struct Checkpoint {
   std::shared_ptr<const ScriptedState> scripted;
 };
 std::vector<Checkpoint> checkpoints;  // in clock order
-double work_since_checkpoint = 0;
+double work_done = 0;     // the simulation's milliseconds, as Checkpoint::work counts them
+double work_at_attempt = 0;  // when a checkpoint was last due
 
-// The newest checkpoint, kept from now on against the copy that follows it.
-void keep_against(PackedScene &newest, const SceneCopy &next, const Positions &next_positions) {
+// A seek back from a checkpoint costs about the work done since it, and
+// should cost at most a tenth of reading the script from its start: a
+// checkpoint between two others is let go once they are at most this share
+// of the work from the start apart. So the newer part of a long run keeps
+// its checkpoints close, the older part far apart, and their number grows
+// with the logarithm of the run's length.
+constexpr double kThinnedSpan = 0.08;
+
+// The instances of the newest checkpoint and what each one is kept against
+// in the copy that follows it: from now on it is kept that way.
+struct KeptAgainst {
   std::vector<InstanceCopy> instances;
-  unpack_instances(newest, {}, instances);
-  std::vector<long> references(instances.size(), kNoReference);
-  for (size_t k = 0; k < instances.size(); k++) {
+  std::vector<long> references;
+};
+
+KeptAgainst keep_against(PackedScene &newest, const SceneCopy &next, const Positions &next_positions) {
+  KeptAgainst kept;
+  unpack_instances(newest, {}, kept.instances);
+  kept.references.assign(kept.instances.size(), kNoReference);
+  for (size_t k = 0; k < kept.instances.size(); k++) {
     auto found = next_positions.find(newest.originals[k]);
-    if (found != next_positions.end()) references[k] = long(found->second);
+    if (found != next_positions.end()) kept.references[k] = long(found->second);
   }
-  newest.bytes = pack_instances(instances, next.instances, references);
+  newest.bytes = pack_instances(kept.instances, next.instances, kept.references);
   std::vector<const ObjectInstance *>().swap(newest.originals);
+  return kept;
+}
+
+// Lets the checkpoint before the newest go (its successor is the copy next,
+// of which the newest's instances were kept against as in kept); the one
+// before it is kept against next from now on.
+void let_go_of_second_newest(const KeptAgainst &kept, const SceneCopy &next) {
+  PackedScene &earlier = checkpoints[checkpoints.size() - 2].scene;
+  std::vector<InstanceCopy> instances;
+  std::vector<long> references;
+  unpack_instances(earlier, kept.instances, instances, &references);
+  for (long &r : references)
+    if (r != kNoReference) r = kept.references[size_t(r)];
+  earlier.bytes = pack_instances(instances, next.instances, references);
+  checkpoints.pop_back();
+}
+
+bool second_newest_spared(double work) {
+  size_t n = checkpoints.size();
+  return n < 2 || work - checkpoints[n - 2].work > kThinnedSpan * work;
 }
 
 // The instances of checkpoint k, worked back from the newest one.
@@ -351,9 +390,12 @@ void take_checkpoint() {
   if (!places) return;
   SceneCopy scene = scene_copy();
   Positions positions = positions_of(scene.originals);
-  if (!checkpoints.empty()) keep_against(checkpoints.back().scene, scene, positions);
+  if (!checkpoints.empty()) {
+    KeptAgainst kept = keep_against(checkpoints.back().scene, scene, positions);
+    if (!second_newest_spared(work_done)) let_go_of_second_newest(kept, scene);
+  }
   PackedTimeline timeline = pack_timeline(timeline_copy(), positions);
-  checkpoints.push_back({Tnow, frame_period, frames_logged(), pack_newest(std::move(scene)), std::move(timeline),
+  checkpoints.push_back({Tnow, frame_period, frames_logged(), work_done, pack_newest(std::move(scene)), std::move(timeline),
                          std::move(*places), builder_state(), reader_state(), text_id, QZimage_list, TextureNumber,
                          qz_lastimage, scripted_state()});
 }
@@ -419,17 +461,17 @@ void restore(Checkpoint &c, SceneCopy copy) {
 
 void checkpoint_frame_end(double work_ms) {
   if (!QZ_checkpoints) return;
-  work_since_checkpoint += work_ms;
-  if (work_since_checkpoint < QZ_checkpoint_work_ms || freeze_mode || QZ_clock_paused) return;
+  work_done += work_ms;
+  if (work_done - work_at_attempt < QZ_checkpoint_work_ms || freeze_mode || QZ_clock_paused) return;
   if (!checkpoints.empty() && checkpoints.back().tnow >= Tnow) return;
-  work_since_checkpoint = 0;
+  work_at_attempt = work_done;
   take_checkpoint();
 }
 
 long restore_checkpoint_before(double t) {
   size_t kept = checkpoints.size();
   while (kept > 0 && reached_before(checkpoints[kept - 1], t)) kept--;
-  work_since_checkpoint = 0;
+  work_done = work_at_attempt = 0;  // the scene read from 0, unless a checkpoint says otherwise
   // A definition released since took its list with it: such a seek, or one
   // whose streams cannot be opened at their places again, reads from 0.
   if (kept == 0 || !scene_copy_restorable(checkpoints[kept - 1].scene.rest)) {
@@ -445,6 +487,7 @@ long restore_checkpoint_before(double t) {
     checkpoints.clear();
     return -1;
   }
+  work_done = work_at_attempt = c.work;
   return c.frames;
 }
 
@@ -452,5 +495,5 @@ void checkpoint_reset() {
   QZ_checkpoints = 0;
   QZ_checkpoint_work_ms = QZ_CHECKPOINT_WORK_MS;
   std::vector<Checkpoint>().swap(checkpoints);
-  work_since_checkpoint = 0;
+  work_done = work_at_attempt = 0;
 }
