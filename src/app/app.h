@@ -106,4 +106,6 @@ void checkpoint_frame_end(double work_ms);
 // left; returns the clock steps it had played, or -1 when there is none to
 // restore (the scene is then to be read again from 0).
 long restore_checkpoint_before(double t);
+// How many checkpoints are kept now.
+size_t checkpoints_kept();
 void checkpoint_reset();

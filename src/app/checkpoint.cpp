@@ -491,6 +491,8 @@ long restore_checkpoint_before(double t) {
   return c.frames;
 }
 
+size_t checkpoints_kept() { return checkpoints.size(); }
+
 void checkpoint_reset() {
   QZ_checkpoints = 0;
   QZ_checkpoint_work_ms = QZ_CHECKPOINT_WORK_MS;
