@@ -106,6 +106,9 @@ void checkpoint_frame_end(double work_ms);
 // left; returns the clock steps it had played, or -1 when there is none to
 // restore (the scene is then to be read again from 0).
 long restore_checkpoint_before(double t);
-// How many checkpoints are kept now.
+// How many checkpoints are kept now, and the bytes they hold: the room of
+// their records, vectors and long names (the few hundred bytes of each one's
+// scripted state left out).
 size_t checkpoints_kept();
+size_t checkpoint_bytes();
 void checkpoint_reset();

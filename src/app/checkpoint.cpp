@@ -108,10 +108,12 @@ T unpack_record(const char *&in, const T *reference) {
 // The instances of a checkpoint
 // ======================================================================
 
-// The copy without its instances, which are kept as bytes: each one's
-// reference (none, or an instance of the next checkpoint, counted from the
-// one after the previous instance's), its name (or the reference's), its time
-// display values and its record.
+// The copy without its instances, which are kept as bytes: a run of
+// instances equal to the ones after the previous instance's reference, then
+// one that is not: its reference (none, or an instance of the next
+// checkpoint, counted from the one after the previous instance's), its name
+// (or the reference's), its time display values and its record; and so on,
+// ending with a run.
 struct PackedScene {
   SceneCopy rest;  // instances and originals empty
   std::string bytes;
@@ -148,19 +150,34 @@ InstanceCopy unpack_instance(const char *&in, const InstanceCopy *reference) {
   return c;
 }
 
+bool same_instance(const InstanceCopy &a, const InstanceCopy &b) {
+  return a.name == b.name && a.time_display == b.time_display &&
+         std::memcmp(&a.tdisp, &b.tdisp, sizeof(TimeDisplayValues)) == 0 &&
+         std::memcmp(&a.record, &b.record, sizeof(ObjectInstance)) == 0;
+}
+
 // references[k]: the instance of next that instances[k] is kept against, or kNoReference.
 std::string pack_instances(const std::vector<InstanceCopy> &instances, const std::vector<InstanceCopy> &next,
                            const std::vector<long> &references) {
   std::string out;
   long previous = kNoReference;
+  size_t run = 0;
   for (size_t k = 0; k < instances.size(); k++) {
     long ref = references[k];
+    if (ref != kNoReference && ref == previous + 1 && same_instance(instances[k], next[size_t(ref)])) {
+      run++;
+      previous = ref;
+      continue;
+    }
+    put_count(out, run);
+    run = 0;
     // 0: none; else 1 + the step from the previous reference's successor, zigzagged.
     long step = ref - (previous + 1);
     put_count(out, ref == kNoReference ? 0 : 1 + (step >= 0 ? size_t(step) << 1 : (size_t(-step) << 1) - 1));
     if (ref != kNoReference) previous = ref;
     pack_instance(out, instances[k], ref == kNoReference ? nullptr : &next[size_t(ref)]);
   }
+  put_count(out, run);
   out.shrink_to_fit();
   return out;
 }
@@ -175,6 +192,12 @@ void unpack_instances(const PackedScene &packed, const std::vector<InstanceCopy>
   const char *in = packed.bytes.data();
   long previous = kNoReference;
   for (size_t k = 0; k < packed.count; k++) {
+    for (size_t run = get_count(in); run > 0; run--, k++) {
+      previous++;
+      instances.push_back(next[size_t(previous)]);
+      if (references) (*references)[k] = previous;
+    }
+    if (k == packed.count) break;  // the closing run
     size_t code = get_count(in);
     const InstanceCopy *reference = nullptr;
     if (code) {
@@ -492,6 +515,23 @@ long restore_checkpoint_before(double t) {
 }
 
 size_t checkpoints_kept() { return checkpoints.size(); }
+
+size_t checkpoint_bytes() {
+  auto strings = [](const std::vector<std::string> &v) {
+    size_t n = v.capacity() * sizeof(std::string);
+    for (const std::string &s : v) n += s.capacity() > 15 ? s.capacity() + 1 : 0;  // beyond the string's own room
+    return n;
+  };
+  size_t bytes = checkpoints.capacity() * sizeof(Checkpoint);
+  for (const Checkpoint &c : checkpoints) {
+    const SceneCopy &rest = c.scene.rest;
+    bytes += c.scene.bytes.capacity() + c.timeline.bytes.capacity() + strings(c.timeline.carrier_names) +
+             c.scene.originals.capacity() * sizeof(ObjectInstance *) + rest.types.capacity() * sizeof(ObjectType *) +
+             strings(rest.released_instances) + strings(rest.released_types) +
+             c.streams.capacity() * sizeof(StreamPlace);
+  }
+  return bytes;
+}
 
 void checkpoint_reset() {
   QZ_checkpoints = 0;
