@@ -95,12 +95,14 @@ long frames_logged();
 // 1 once -checkpoints asked for them or the user has sought: copies of the
 // scene's moment are then kept as the clock advances.
 extern int QZ_checkpoints;
-// Reading and realization work between checkpoints: a seek back simulates
-// about this much again at most, and a copy costs a small share of it.
+// Simulation work (motions, realization and reading) between checkpoints: a
+// seek back simulates about this much again at most, and a copy costs a
+// small share of it. Further back in a long run they are further apart.
 constexpr double QZ_CHECKPOINT_WORK_MS = 8;
 extern double QZ_checkpoint_work_ms;
-// At the end of a frame's realization and reading, which took work_ms: a
-// checkpoint once enough such work has been done since the last one.
+// At the end of a frame's motions, realization and reading, which took
+// work_ms: a checkpoint once enough such work has been done since the last
+// one was due.
 void checkpoint_frame_end(double work_ms);
 // Drops the checkpoints whose clock reaches t and restores the latest one
 // left; returns the clock steps it had played, or -1 when there is none to

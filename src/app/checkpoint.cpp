@@ -11,8 +11,13 @@
 // stored. The newest checkpoint's instances are differences from nothing;
 // each older one's are differences from the same instances in the next one,
 // which between two checkpoints mostly change a few fields, if any. Queued
-// and moving records are differences from the record before them in their
-// list. Restoring a checkpoint works its way back from the newest one.
+// and moving records are differences from the record before them of the
+// same kind. Restoring a checkpoint works its way back from the newest one.
+//
+// A checkpoint is due once some milliseconds of simulation work have been
+// done since the last one was due, and the one before the newest is let go
+// when its neighbours are close enough for the work done up to them (see
+// kThinnedSpan), so the older part of a long run keeps few of them.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
