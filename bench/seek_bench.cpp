@@ -182,7 +182,9 @@ BENCHMARK(seek_back_checkpoints)->Name("seek_back_checkpoints:ours")->Iterations
 void checkpoint_frames(benchmark::State &state) {
   if (!bench_script()) return state.SkipWithError("cannot generate the bench script");
   start_viewer();
-  const int frames = smoke() ? 10 : 300;
+  // 100 s of the script: longer than the stretch between two checkpoints,
+  // so that the frames with checkpoints on pay for taking some.
+  const int frames = smoke() ? 10 : 1000;
   frames_until_reached(played_to() - 1);  // from here on checkpoints are kept
   frames_until_reached(played_to());
   time_in_turns(state, [&](bool ours) {

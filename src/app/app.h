@@ -98,7 +98,7 @@ extern int QZ_checkpoints;
 // Simulation work (motions, realization and reading) between checkpoints: a
 // seek back simulates about this much again at most, and a copy costs a
 // small share of it. Further back in a long run they are further apart.
-constexpr double QZ_CHECKPOINT_WORK_MS = 8;
+constexpr double QZ_CHECKPOINT_WORK_MS = 6;
 extern double QZ_checkpoint_work_ms;
 // At the end of a frame's motions, realization and reading, which took
 // work_ms: a checkpoint once enough such work has been done since the last
