@@ -182,7 +182,9 @@ BENCHMARK(seek_back_checkpoints)->Name("seek_back_checkpoints:ours")->Iterations
 void checkpoint_frames(benchmark::State &state) {
   if (!bench_script()) return state.SkipWithError("cannot generate the bench script");
   start_viewer();
-  const int frames = smoke() ? 10 : 300;
+  // 100 s of the script: longer than the stretch between two checkpoints,
+  // so that the frames with checkpoints on pay for taking some.
+  const int frames = smoke() ? 10 : 1000;
   frames_until_reached(played_to() - 1);  // from here on checkpoints are kept
   frames_until_reached(played_to());
   time_in_turns(state, [&](bool ours) {
@@ -200,7 +202,13 @@ void checkpoint_frames(benchmark::State &state) {
 }
 BENCHMARK(checkpoint_frames)->Name("seek_checkpoint_frame:paired")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-double heap_kib() { return double(mallinfo2().uordblks) / 1024; }
+// What malloc has handed out and not had back, its mapped chunks included:
+// a checkpoint's or the scene's largest blocks are mapped rather than carved
+// from the heap.
+double heap_kib() {
+  struct mallinfo2 m = mallinfo2();
+  return double(m.uordblks + m.hblkhd) / 1024;
+}
 
 // What the checkpoints of the whole stretch to played_to() hold on the heap,
 // against what the scene holds there: each measured as what letting it go
@@ -210,10 +218,13 @@ void checkpoint_memory(benchmark::State &state) {
   if (!bench_script()) return state.SkipWithError("cannot generate the bench script");
   start_viewer();
   double with_checkpoints = 0, scene_only = 0, nothing = 0;
+  size_t kept = 0, own_bytes = 0;
   for (auto _ : state) {
     frames_until_reached(0);
     frames_until_reached(played_to());
     with_checkpoints = heap_kib();
+    kept = checkpoints_kept();
+    own_bytes = checkpoint_bytes();
     checkpoint_reset();
     scene_only = heap_kib();
     scene_delete_lists();  // the scene's lists and textures are its own memory too
@@ -225,6 +236,8 @@ void checkpoint_memory(benchmark::State &state) {
   }
   state.counters["ours"] = with_checkpoints - scene_only;
   state.counters["base"] = scene_only - nothing;
+  state.counters["kept"] = double(kept);
+  state.counters["own_count_kib"] = double(own_bytes) / 1024;
 }
 BENCHMARK(checkpoint_memory)->Name("seek_checkpoint_memory:paired")->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -114,15 +114,22 @@ void gltf_reset();
 // 1 once -checkpoints asked for them or the user has sought: copies of the
 // scene's moment are then kept as the clock advances.
 extern int QZ_checkpoints;
-// Reading and realization work between checkpoints: a seek back simulates
-// about this much again at most, and a copy costs a small share of it.
-constexpr double QZ_CHECKPOINT_WORK_MS = 8;
+// Simulation work (motions, realization and reading) between checkpoints: a
+// seek back simulates about this much again at most, and a copy costs a
+// small share of it. Further back in a long run they are further apart.
+constexpr double QZ_CHECKPOINT_WORK_MS = 6;
 extern double QZ_checkpoint_work_ms;
-// At the end of a frame's realization and reading, which took work_ms: a
-// checkpoint once enough such work has been done since the last one.
+// At the end of a frame's motions, realization and reading, which took
+// work_ms: a checkpoint once enough such work has been done since the last
+// one was due.
 void checkpoint_frame_end(double work_ms);
 // Drops the checkpoints whose clock reaches t and restores the latest one
 // left; returns the clock steps it had played, or -1 when there is none to
 // restore (the scene is then to be read again from 0).
 long restore_checkpoint_before(double t);
+// How many checkpoints are kept now, and the bytes they hold: the room of
+// their records, vectors and long names (the few hundred bytes of each one's
+// scripted state left out).
+size_t checkpoints_kept();
+size_t checkpoint_bytes();
 void checkpoint_reset();

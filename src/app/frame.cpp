@@ -148,8 +148,12 @@ void step_motions_in_place() {
 }
 
 // The frame's motions and camera flights, in silence where this stretch of
-// the clock was played before.
-void step_motions(bool frozen) {
+// the clock was played before. Returns the milliseconds they took while
+// checkpoints are kept: a seek back simulates them again, as it reads and
+// realizes.
+double step_motions(bool frozen) {
+  bool timed = QZ_checkpoints;
+  double start = timed ? platform_ticks_ms() : 0;
   if (frozen) {
     DrawlinesDuringfreeze();
   } else if (QZ_motions_at_tnow) {
@@ -160,6 +164,7 @@ void step_motions(bool frozen) {
   }
   QZ_Run_Camera_Flights();
   set_resimulating(0);
+  return timed ? platform_ticks_ms() - start : 0;
 }
 
 void advance_clock() {
@@ -168,15 +173,15 @@ void advance_clock() {
   log_frame_period();
 }
 
-// Realization and read-ahead, after the clock.
-void realize_and_read() {
+// Realization and read-ahead, after the clock and the frame's motions.
+void realize_and_read(double motions_ms) {
   bool timed = QZ_checkpoints;  // a run without checkpoints does not even read the clock
   double start = timed ? platform_ticks_ms() : 0;
   quiet_where_played(SEEK_REALIZATION);
   realize_due_events();
   read_ahead();
   set_resimulating(0);
-  if (timed) checkpoint_frame_end(platform_ticks_ms() - start);
+  if (timed) checkpoint_frame_end(motions_ms + platform_ticks_ms() - start);
 }
 
 }  // namespace
@@ -186,7 +191,7 @@ void DisplayFunct() {
   bool sought = act_on_seek_request();
   if (sought) control_seek_acted();
   bool frozen = freeze_mode && !sought;  // the frame a seek lands on shows its time
-  step_motions(frozen);
+  double motions_ms = step_motions(frozen);
   if (frame_is_drawn()) {
     draw_and_capture();
   } else {
@@ -199,7 +204,7 @@ void DisplayFunct() {
   } else if (!frozen) {
     QZ_motions_at_tnow = 1;  // the clock holds after their step at this time
   }
-  realize_and_read();
+  realize_and_read(motions_ms);
   follow_live_edge();
   remember_frame_end();
   control_frame_end();
@@ -207,7 +212,7 @@ void DisplayFunct() {
 }
 
 void simulate_frame(float period, double target) {
-  step_motions(false);
+  double motions_ms = step_motions(false);
   if (reaches(Tnow + double(period), period, target)) {
     set_resimulating(1);  // the frame shown next says what this drawing would
     QZ_DrawFrameUnseen();
@@ -217,7 +222,7 @@ void simulate_frame(float period, double target) {
   }
   frame_period = period;
   advance_clock();
-  realize_and_read();
+  realize_and_read(motions_ms);
 }
 
 void simulate_unseen_frame(float period, const std::function<void()> &at_motions) {

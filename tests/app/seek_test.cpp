@@ -17,6 +17,7 @@
 #include "capture/capture.h"
 #include "input/streams.h"
 #include "kpx_encoder.h"
+#include "platform/platform.h"
 #include "scene/scene.h"
 #include "socket_client.h"
 #include "support.h"
@@ -111,6 +112,21 @@ std::vector<std::string> arguments(const SeekCase &c) {
   return args;
 }
 
+// Seeks to each target in turn: the frame drawn right after each, and the two
+// played after it, are the plain run's.
+void expect_seeks_show_plain_frames(const PlainRun &plain, const std::vector<double> &targets) {
+  for (double t : targets) {
+    size_t k = plain.frame_at(t);
+    ASSERT_LT(k + 3, plain.times.size()) << "seek to " << t;
+    QZ_seek_request = t;
+    for (size_t after = 0; after < 3; after++) {
+      run_frames(1);
+      EXPECT_EQ(Tnow, plain.times[k + after + 1]) << "seek to " << t << ", frame " << after;
+      EXPECT_TRUE(last_picture() == plain.pictures[k + after]) << "seek to " << t << ", frame " << after;
+    }
+  }
+}
+
 // Back, forward, back again, onto event boundaries, ties, the middle of
 // motions, before the first event and after the last. Each frame drawn right
 // after a seek, and the two frames played after it, are the plain run's.
@@ -154,21 +170,33 @@ TEST(Seek, FrameAfterASeekIsThePlainRunsFrameAtTheSameTime) {
     start_viewer(scene_dir(c), arguments(c));
     QZ_checkpoint_work_ms = 0;  // one at every frame once they are kept
     run_frames(20);
-    int drawn = 20;
-    for (double t : c.targets) {
-      size_t k = plain.frame_at(t);
-      ASSERT_LT(k + 3, plain.times.size()) << "seek to " << t;
-      QZ_seek_request = t;
-      for (size_t after = 0; after < 3; after++) {
-        run_frames(1);
-        drawn++;
-        EXPECT_EQ(Tnow, plain.times[k + after + 1]) << "seek to " << t << ", frame " << after;
-        EXPECT_TRUE(last_picture() == plain.pictures[k + after]) << "seek to " << t << ", frame " << after;
-      }
-    }
-    EXPECT_EQ(pcount, drawn) << "every drawn frame is a new picture";
+    expect_seeks_show_plain_frames(plain, c.targets);
+    EXPECT_EQ(pcount, 20 + 3 * int(c.targets.size())) << "every drawn frame is a new picture";
     reset_viewer();
   }
+}
+
+// A clock that advances a millisecond at every reading, so that the work
+// spacing the checkpoints is the same at every run.
+double ticks_read = 0;
+double one_ms_a_reading() { return ticks_read += 1; }
+
+// A long stretch with a checkpoint due at every frame keeps only some of
+// them, the older ones further apart; the seeks back from whichever is
+// nearest, most of them kept as differences from the next, land on the plain
+// run's frames.
+TEST(Seek, ThinnedCheckpointsLandOnThePlainRunsFrames) {
+  const SeekCase c = {"-n 3000 --instances 400", {"-checkpoints"}, 160, {14.0, 0.75, 9.3, 2.0, 12.45, 5.5, 13.0}};
+  PlainRun plain = play(scene_dir(c), arguments(c), c.frames);
+  reset_viewer();
+  start_viewer(scene_dir(c), arguments(c));
+  platform_ticks = one_ms_a_reading;
+  QZ_checkpoint_work_ms = 0;
+  run_frames(150);
+  EXPECT_GT(checkpoints_kept(), 10u);
+  EXPECT_LT(checkpoints_kept(), 75u) << "most of the 150 taken are let go";
+  expect_seeks_show_plain_frames(plain, c.targets);
+  reset_viewer();
 }
 
 // The pause holds Tnow and the picture; playing on goes on exactly as if
