@@ -226,12 +226,12 @@ void simulate_frame(float period, double target) {
 }
 
 void simulate_unseen_frame(float period, const std::function<void()> &at_motions) {
-  step_motions(false);
+  double motions_ms = step_motions(false);
   at_motions();
   skip_drawing();
   frame_period = period;
   advance_clock();
-  realize_and_read();
+  realize_and_read(motions_ms);
 }
 
 bool clock_reached(double t) { return reaches(Tnow, frame_period, t); }
