@@ -1,6 +1,6 @@
 // Rendering: the window and its OpenGL context, lights and fog, the loading
 // of the camera into projection and view, frame drawing, the drawing of beams
-// and lines, and the timeline bar. Uses core, platform, capture, scene,
+// and lines, the trails, and the timeline bar. Uses core, platform, capture, scene,
 // timeline and view.
 #pragma once
 
@@ -72,6 +72,11 @@ extern int QZ_cull_instances;
 void QZ_DrawTimelineBar();
 // Turns every instance with face set toward the camera about the y axis.
 void QZ_Test_TextAngles();
+
+// ---- Trails (trails.cpp) ----
+// The trails of the pass's instances (scene/), unlit, after the beams and
+// before the blended instances; nothing at all while there are none.
+void draw_trails(int pass);
 
 // ---- Beams and lines (beams.cpp) ----
 struct Event;

@@ -202,6 +202,12 @@ void QZ3D_Scale_Object_Z(const char *name, int relative, float t, float factor) 
   schedule_by_name(name, QZ_ScaleZEvent, relative, t, factor);
 }
 
+void QZ3D_Colour_Object(ObjectInstance *obj, double at, const float rgba[4]) {
+  EnqueueEvent(at, at, obj, QZ_ColourEvent, rgba[0], rgba[1], rgba[2], rgba[3], 0, 0);
+}
+
+void QZ3D_Colour_Off(ObjectInstance *obj, double at) { EnqueueEvent(at, at, obj, QZ_ColourOffEvent, 0, 0, 0, 0, 0, 0); }
+
 void QZ3D_RemoveObject(int relative, float t, const char *name) {
   schedule_by_name(name, QZ_RemoveObjectEvent, relative, t, 0);
 }

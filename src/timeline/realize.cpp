@@ -123,6 +123,14 @@ static void realize_instant(Event *e) {
     case QZ_InstantiateEvent:
       scene_link_instance(e->obj);
       break;
+    case QZ_ColourEvent: {
+      const float rgba[4] = {e->p1, e->p2, e->p3, e->p4};
+      scene_set_own_colour(e->obj, rgba);
+      break;
+    }
+    case QZ_ColourOffEvent:
+      scene_clear_own_colour(e->obj);
+      break;
     case QZ_TimeDisplayEvent:
       tick_time_display(e);
       break;

@@ -34,6 +34,9 @@ constexpr int QZ_ScaleEvent = 60;
 constexpr int QZ_ScaleXEvent = 61;
 constexpr int QZ_ScaleYEvent = 62;
 constexpr int QZ_ScaleZEvent = 63;
+// An instance's own colour (p1..p4 red, green, blue, alpha), and back to its type's.
+constexpr int QZ_ColourEvent = 70;
+constexpr int QZ_ColourOffEvent = 71;
 constexpr int QZ_TimeDisplayEvent = 200;
 constexpr int QZ_InstantiateEvent = 1000;
 
@@ -45,7 +48,7 @@ struct Event {
   double start = 0;   // due time; the queue's sort key
   double end = 0;     // motion end; next tick of a time display; else == start
   int kind = 0;
-  unsigned char started = 0;  // set once a motion has captured its starting geometry
+  unsigned char started = 0;  // set once a motion has captured its starting geometry or stepped
   unsigned char onlist = 0;   // private to the timeline: 0 free, 1 queued, 2 moving
   float p1 = 0, p2 = 0, p3 = 0, p4 = 0, p5 = 0, p6 = 0;
   union {
@@ -250,6 +253,10 @@ void QZ3D_Scale_Object_X(const char *name, int relative, float t, float factor);
 void QZ3D_Scale_Object_Y(const char *name, int relative, float t, float factor);
 void QZ3D_Scale_Object_Z(const char *name, int relative, float t, float factor);
 void QZ3D_RemoveObject(int relative, float t, const char *name);
+// The instance's own colour from time at (already in simulation seconds) on,
+// and its type's colour again.
+void QZ3D_Colour_Object(ObjectInstance *obj, double at, const float rgba[4]);
+void QZ3D_Colour_Off(ObjectInstance *obj, double at);
 void QZ3D_RemoveDefinition(int relative, float t, const char *name);
 
 // ---- Beams, lines and camera motion ----
