@@ -564,6 +564,10 @@ struct ControlRow {
 };
 constexpr ControlRow control_table[] = {
     {QZ_TIMING_MARKER, control_at},
+    {"ctl_colour", control_colour},
+    {"ctl_colour_off", control_colour_off},
+    {"ctl_trail", control_trail},
+    {"ctl_trail_off", control_trail_off},
 };
 
 }  // namespace

@@ -134,6 +134,12 @@ void tag_end(ReadPass &pass);
 // Control tags, the "ctl_" family: none is a scene tag. An unknown one is
 // reported as any unknown tag.
 void tag_control(ReadPass &pass);
+// The control tags that change how instances look (look_tags.cpp). Bad input
+// gets one line and is not carried out.
+void control_colour(ReadPass &pass);      // ctl_colour: own colour, now or at T
+void control_colour_off(ReadPass &pass);  // ctl_colour_off: the type's colour again
+void control_trail(ReadPass &pass);       // ctl_trail, taking effect when read
+void control_trail_off(ReadPass &pass);
 
 // ---- Definition tags ----
 void tag_def_obj(ReadPass &pass);
