@@ -143,6 +143,9 @@ TEST(Seek, FrameAfterASeekIsThePlainRunsFrameAtTheSameTime) {
       {"text.dat", {"-checkpoints"}, 45, {3.7, 0.4, 2.0, 0.55}},
       {"examples/demo.dat", {"-checkpoints"}, 100, {8.0, 3.3, 9.5, 0.0, 6.0}},
       {"examples/network.dat", {"-checkpoints"}, 100, {8.0, 1.0, 5.5, 2.0}},
+      // Trails, whose points reach back before the checkpoint, and own colours.
+      {"trails.dat", {}, 70, {3.0, 1.2, 5.6, 0.3, 4.9, 2.55}},
+      {"trails.dat", {"-checkpoints", "-flt", "2"}, 70, {3.0, 1.2, 5.6, 0.3, 4.9, 2.55}},
   };
   for (const SeekCase &c : cases) {
     SCOPED_TRACE(std::string(c.scene) + (c.options.empty() ? "" : " " + c.options[0]));

@@ -60,8 +60,8 @@ int differing_pixels(const std::vector<unsigned char> &a, const std::vector<unsi
 
 // Instances on a grid far wider and deeper than the view, so that many lie
 // across its edges, some behind the camera; turned and scaled ones, types
-// whose geometry lies off their origin, and after them squares that show the
-// material the last list before them left.
+// whose geometry lies off their origin, some in colours of their own, and
+// after them squares that show the material the last list before them left.
 TEST_F(Culling, FramesAreTheSameWithAndWithoutSkipping) {
   QZ3D_Define_Box("box", 2, 2, 2, 1, 0, 0, 1);
   QZ3D_Define_Sphere("ball", 2, 1.5f, 8, 4, 0, 1, 0, 1);
@@ -83,6 +83,7 @@ TEST_F(Culling, FramesAreTheSameWithAndWithoutSkipping) {
   QZ3D_Add_Quad(1, -1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0);
   QZ3D_Define_Object_End();
   const char *kinds[] = {"box", "ball", "post", "offset", "glass"};
+  const float own_opaque[4] = {0.9f, 0.2f, 0.7f, 1}, own_translucent[4] = {0.2f, 0.9f, 0.9f, 0.4f};
 
   int n = 0;
   auto place = [&](const char *kind, float x, float y, float z) {
@@ -107,6 +108,7 @@ TEST_F(Culling, FramesAreTheSameWithAndWithoutSkipping) {
           o->scaled = 1;
           o->xscale = o->yscale = o->zscale = 2.5f;
         }
+        if (n % 6 == 0) scene_set_own_colour(o, n % 12 ? own_opaque : own_translucent);
       }
   place("square", 0, -4, 8);
   const CameraRecord views[] = {
