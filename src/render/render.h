@@ -1,7 +1,7 @@
 // Rendering: the window and its OpenGL context, lights and fog, the loading
-// of the camera into projection and view, frame drawing, the drawing of beams
-// and lines, the trails, and the timeline bar. Uses core, platform, capture, scene,
-// timeline and view.
+// of the camera into projection and view, frame drawing, the drawing of beams,
+// lines and trails, and the timeline bar. Uses core, platform, capture,
+// scene, timeline and view.
 #pragma once
 
 // ---- Window and context (window.cpp) ----

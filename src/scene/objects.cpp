@@ -175,11 +175,6 @@ void scene_link_instance(ObjectInstance *obj) {
   if (instance_transparency(obj) == 1) link_transparent(obj);
 }
 
-int instance_transparency(const ObjectInstance *obj) {
-  if (obj->own_colour) return obj->colour[3] < QZ_OPAQUE_ALPHA ? 1 : 0;
-  return obj->transparent;
-}
-
 // A node in ObjectList's order among the others, as linking each instance in
 // turn would have left it, so that a restored scene draws its blended
 // instances in the same order: after the node of the nearest instance before

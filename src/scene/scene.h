@@ -162,7 +162,10 @@ void scene_unlink_instance(ObjectInstance *obj);
 bool scene_has_instance(const ObjectInstance *obj);
 // 1 when the instance is drawn blended, from TransparentObjList: its own
 // colour's alpha decides while it has one, else its type's flag.
-int instance_transparency(const ObjectInstance *obj);
+inline int instance_transparency(const ObjectInstance *obj) {
+  if (obj->own_colour) return obj->colour[3] < QZ_OPAQUE_ALPHA ? 1 : 0;
+  return obj->transparent;
+}
 // Its own colour from now on, or its type's again; an instance in the scene
 // moves between the opaque and the blended pass at once.
 void scene_set_own_colour(ObjectInstance *obj, const float rgba[4]);
@@ -211,7 +214,10 @@ struct Trail {
   // A ring, oldest first from ring[first]; it grows up to QZ_TRAIL_POINTS.
   std::vector<TrailPoint> ring;
   size_t first = 0, count = 0;
-  const TrailPoint &point(size_t k) const { return ring[(first + k) % ring.size()]; }
+  const TrailPoint &point(size_t k) const {
+    size_t at = first + k;
+    return ring[at < ring.size() ? at : at - ring.size()];
+  }
 };
 // Every instance of a type has a trail, unless one of its own says off.
 struct TrailKind {
