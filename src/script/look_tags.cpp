@@ -132,23 +132,19 @@ TrailStyle trail_style(const LookRequest &r) {
   return style;
 }
 
+void colour_tag(const char *allowed, bool off) {
+  LookRequest r = read_look_tag(allowed);
+  if (r.error.empty())
+    colour_now_or_later(r, off);
+  else
+    report(r);
+}
+
 }  // namespace
 
-void control_colour(ReadPass &) {
-  LookRequest r = read_look_tag("obj r g b a T");
-  if (r.error.empty())
-    colour_now_or_later(r, false);
-  else
-    report(r);
-}
+void control_colour(ReadPass &) { colour_tag("obj r g b a T", false); }
 
-void control_colour_off(ReadPass &) {
-  LookRequest r = read_look_tag("obj T");
-  if (r.error.empty())
-    colour_now_or_later(r, true);
-  else
-    report(r);
-}
+void control_colour_off(ReadPass &) { colour_tag("obj T", true); }
 
 void control_trail(ReadPass &) {
   LookRequest r = read_look_tag("obj kind length r g b");

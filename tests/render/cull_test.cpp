@@ -19,14 +19,6 @@ class Culling : public testing::Test {
   void SetUp() override { open_test_window(); }
 };
 
-std::vector<unsigned char> frame_pixels() {
-  std::vector<unsigned char> p(size_t(WindowSizeX) * WindowSizeY * 3);
-  glReadBuffer(GL_BACK);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, WindowSizeX, WindowSizeY, GL_RGB, GL_UNSIGNED_BYTE, p.data());
-  return p;
-}
-
 // The second of two frames: the first one's clear still has the colour from
 // before any frame.
 std::vector<unsigned char> frame_with_culling(int on) {
@@ -35,7 +27,7 @@ std::vector<unsigned char> frame_with_culling(int on) {
     CameraLenseChanged = 1;
     QZ_DrawFrame();
   }
-  return frame_pixels();
+  return back_buffer_pixels();
 }
 
 // A lit square that takes its material and normal from whatever was drawn

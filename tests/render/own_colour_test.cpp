@@ -28,14 +28,6 @@ class OwnColour : public testing::Test {
   }
 };
 
-std::vector<unsigned char> frame_pixels() {
-  std::vector<unsigned char> p(size_t(WindowSizeX) * WindowSizeY * 3);
-  glReadBuffer(GL_BACK);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, WindowSizeX, WindowSizeY, GL_RGB, GL_UNSIGNED_BYTE, p.data());
-  return p;
-}
-
 // The second frame with only the wall and o in the scene (the first clears
 // with the colour from before any frame).
 std::vector<unsigned char> frame_showing(ObjectInstance *o) {
@@ -45,7 +37,7 @@ std::vector<unsigned char> frame_showing(ObjectInstance *o) {
     QZ_DrawFrame();
   }
   scene_unlink_instance(o);
-  return frame_pixels();
+  return back_buffer_pixels();
 }
 
 ObjectInstance *instance_named(const char *name) {
