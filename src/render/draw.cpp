@@ -84,14 +84,14 @@ Culling scene_culling() {
   return c;
 }
 
-// The type's extent when the whole instance lies outside the view volume.
-// Turning an instance moves its sphere's centre about the instance's origin,
-// so the test uses the sphere about the origin that holds it at every angle.
 const TypeExtent *extent_of(const Culling &c, const ObjectInstance *o) {
   if (o->dlist < 0 || size_t(o->dlist) >= c.by_list.size()) return nullptr;
   return c.by_list[size_t(o->dlist)];
 }
 
+// The type's extent when the whole instance lies outside the view volume.
+// Turning an instance moves its sphere's centre about the instance's origin,
+// so the test uses the sphere about the origin that holds it at every angle.
 const TypeExtent *outside_view(const Culling &c, const ObjectInstance *o) {
   const TypeExtent *e = c.on ? extent_of(c, o) : nullptr;
   if (!e) return nullptr;

@@ -67,6 +67,9 @@ struct ObjectInstance {
   int face = 0;               // turn toward the camera about y
   int transparent = 0;
   int bgnfg = 1;              // 1 scene pass, 0 overlay pass
+  // 1 while it is drawn in its own colour (below); beside the fields the
+  // drawing loop reads for every instance.
+  int own_colour = 0;
   TimeDisplayValues *tdisp = nullptr;  // time displays only
   ObjectInstance *next = nullptr;
 
@@ -79,7 +82,6 @@ struct ObjectInstance {
   // Its own colour (red, green, blue, alpha), drawn in place of its type's
   // while own_colour is 1; the alpha then decides the pass it is drawn in.
   float colour[4] = {0, 0, 0, 1};
-  int own_colour = 0;
   // How often it was put somewhere at once (placed, moved in no time): a
   // trail breaks there instead of joining the two places.
   unsigned jumps = 0;
