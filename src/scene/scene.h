@@ -3,6 +3,7 @@
 // picture quads and the instances' trails. Uses core, platform, geometry and image (pictures).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <unordered_map>
@@ -196,7 +197,7 @@ void scene_delete_lists();
 // (QZ_TRAIL_POINTS - 2) apart in time and a twentieth of the instance's size
 // apart in space, so that a trail's memory depends on neither the run's
 // length nor the frame rate.
-constexpr size_t QZ_TRAIL_POINTS = 48;
+constexpr size_t QZ_TRAIL_POINTS = 32;
 struct TrailPoint {
   double t;
   float x, y, z;
@@ -216,6 +217,10 @@ struct Trail {
   // A ring, oldest first from ring[first]; it grows up to QZ_TRAIL_POINTS.
   std::vector<TrailPoint> ring;
   size_t first = 0, count = 0;
+  // Copies that spare each frame's sampling a look into the ring: the newest
+  // point, and the time of the point whose age next lets an old one go.
+  TrailPoint last{};
+  double watch = INFINITY;
   const TrailPoint &point(size_t k) const {
     size_t at = first + k;
     return ring[at < ring.size() ? at : at - ring.size()];

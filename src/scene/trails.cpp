@@ -56,14 +56,26 @@ const TrailKind *kind_of_list(int dlist) {
   return nullptr;
 }
 
+// The oldest point may go once it is older than the length and the line no
+// longer runs from it: when the one after it is, or breaks.
+void update_watch(Trail &trail) {
+  if (trail.count == 0)
+    trail.watch = INFINITY;
+  else if (trail.count == 1 || trail.point(1).breaks)
+    trail.watch = trail.point(0).t;
+  else
+    trail.watch = trail.point(1).t;
+}
+
 void clear_points(Trail &trail) {
   trail.ring.clear();
   trail.first = trail.count = 0;
+  update_watch(trail);
 }
 
 // ---- The ring ----
 
-void push_point(Trail &trail, const TrailPoint &p) {
+void put_point(Trail &trail, const TrailPoint &p) {
   std::vector<TrailPoint> &ring = trail.ring;
   if (trail.count == ring.size() && ring.size() < QZ_TRAIL_POINTS) {
     std::rotate(ring.begin(), ring.begin() + long(trail.first), ring.end());  // oldest first again
@@ -81,6 +93,13 @@ void push_point(Trail &trail, const TrailPoint &p) {
   trail.count++;
 }
 
+void push_point(Trail &trail, const TrailPoint &p) {
+  bool full = trail.count == QZ_TRAIL_POINTS;
+  put_point(trail, p);
+  trail.last = p;
+  if (full || trail.count <= 2) update_watch(trail);
+}
+
 void drop_oldest(Trail &trail) {
   trail.first = (trail.first + 1) % trail.ring.size();
   trail.count--;
@@ -90,14 +109,17 @@ void drop_oldest(Trail &trail) {
 // from which the line still runs into the length, unless no line does.
 void drop_old_points(Trail &trail) {
   double cutoff = Tnow - double(trail.style.length);
+  if (trail.watch > cutoff) return;
   while (trail.count >= 2 && trail.point(1).t <= cutoff) drop_oldest(trail);
-  if (trail.count == 0 || trail.point(0).t > cutoff) return;
-  bool line_goes_on = trail.count >= 2 ? !trail.point(1).breaks : trail_reaches_instance(trail);
-  if (!line_goes_on) drop_oldest(trail);
+  if (trail.count > 0 && trail.point(0).t <= cutoff) {
+    bool line_goes_on = trail.count >= 2 ? !trail.point(1).breaks : trail_reaches_instance(trail);
+    if (!line_goes_on) drop_oldest(trail);
+  }
+  update_watch(trail);
 }
 
 bool far_enough(const Trail &trail, const ObjectInstance *o) {
-  const TrailPoint &last = trail.point(trail.count - 1);
+  const TrailPoint &last = trail.last;
   if (Tnow - last.t < double(trail.style.length) / double(QZ_TRAIL_POINTS - 2)) return false;
   float dx = o->x - last.x, dy = o->y - last.y, dz = o->z - last.z;
   return dx * dx + dy * dy + dz * dz > trail.min_step * trail.min_step;

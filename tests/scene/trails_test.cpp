@@ -50,7 +50,8 @@ TEST_F(Trails, MemoryIsBoundedByLengthAndThinningNotByTheRun) {
   const Trail &m = *trail_of(moving);
   EXPECT_LE(most, QZ_TRAIL_POINTS);
   EXPECT_GE(m.count, QZ_TRAIL_POINTS - 3) << "the whole length is still covered";
-  EXPECT_LE(m.point(1).t, Tnow - 2 + 0.05) << "from the tail on, a point every nine frames";
+  double spacing = 2.0 / double(QZ_TRAIL_POINTS - 2) + 0.005;  // a point every few frames
+  EXPECT_LE(m.point(1).t, Tnow - 2 + spacing) << "from the tail on";
   EXPECT_EQ(trail_of(still)->count, 1u);
 }
 
