@@ -1,4 +1,4 @@
-// The frame driver: motions, the automatic camera flights (view/), drawing,
+// The frame driver: motions and trails, the automatic camera flights (view/), drawing,
 // capture, the frame-counting simulation clock, realization of due events and
 // read-ahead.
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include "input/streams.h"
 #include "platform/platform.h"
 #include "render/render.h"
+#include "scene/scene.h"
 #include "script/script.h"
 #include "timeline/timeline.h"
 #include "view/view.h"
@@ -162,6 +163,7 @@ double step_motions(bool frozen) {
     quiet_where_played(SEEK_MOTIONS);
     MoveObjects();
   }
+  sample_trails();  // where the frame draws the instances
   QZ_Run_Camera_Flights();
   set_resimulating(0);
   return timed ? platform_ticks_ms() - start : 0;

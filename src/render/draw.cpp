@@ -70,19 +70,24 @@ void load_view_planes(Culling &c) {
   }
 }
 
+// The extents by display list are wanted by culling and by instances drawn
+// in their own colour, which leave the lighting state as their list would.
 Culling scene_culling() {
   Culling c;
   c.on = QZ_cull_instances != 0;
-  if (!c.on) return c;
-  load_view_planes(c);
+  if (c.on) load_view_planes(c);
   c.by_list = extents_by_list();
   return c;
 }
 
+const TypeExtent *extent_of(const Culling &c, const ObjectInstance *o) {
+  if (o->dlist < 0 || size_t(o->dlist) >= c.by_list.size()) return nullptr;
+  return c.by_list[size_t(o->dlist)];
+}
+
 // The type's extent when the whole instance lies outside the view volume.
 const TypeExtent *outside_view(const Culling &c, const ObjectInstance *o) {
-  if (!c.on || o->dlist < 0 || size_t(o->dlist) >= c.by_list.size()) return nullptr;
-  const TypeExtent *e = c.by_list[size_t(o->dlist)];
+  const TypeExtent *e = c.on ? extent_of(c, o) : nullptr;
   if (!e) return nullptr;
   float r = instance_reach(o, *e);
   for (const float *pl : c.planes)
@@ -97,6 +102,31 @@ void settle_owed_state(Culling &c) {
   if (left.sets_diffuse) glMaterialfv(GL_FRONT, GL_DIFFUSE, left.diffuse);
   if (left.sets_normal) glNormal3fv(left.normal);
   c.owed = nullptr;
+}
+
+void call_instance_list(const ObjectInstance *o, const Culling &c) {
+  if (c.captions_waiting)
+    call_object_list(o->dlist);
+  else
+    glCallList(GLuint(o->dlist));
+}
+
+// The list with the instance's colour tracked as the front diffuse material,
+// which the list's own material calls then leave alone: the same lighting as
+// a type of that colour. Afterwards the material and the current colour are
+// as the list alone leaves them (when its extent says so; else as before).
+void call_in_own_colour(const ObjectInstance *o, const Culling &c) {
+  float diffuse[4], colour[4];
+  glGetMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
+  glGetFloatv(GL_CURRENT_COLOR, colour);
+  glColorMaterial(GL_FRONT, GL_DIFFUSE);
+  glEnable(GL_COLOR_MATERIAL);
+  glColor4fv(o->colour);
+  call_instance_list(o, c);
+  glDisable(GL_COLOR_MATERIAL);
+  glColor4fv(colour);
+  const TypeExtent *e = extent_of(c, o);
+  glMaterialfv(GL_FRONT, GL_DIFFUSE, e && e->left.sets_diffuse ? e->left.diffuse : diffuse);
 }
 
 void draw_instance(ObjectInstance *o, Culling &c) {
@@ -119,17 +149,17 @@ void draw_instance(ObjectInstance *o, Culling &c) {
     advance_scale_state(o);
     glEnable(GL_NORMALIZE);
   }
-  if (c.captions_waiting)
-    call_object_list(o->dlist);
+  if (o->own_colour)
+    call_in_own_colour(o, c);
   else
-    glCallList(GLuint(o->dlist));
+    call_instance_list(o, c);
   if (scaled) glDisable(GL_NORMALIZE);
   glPopMatrix();
 }
 
 void draw_opaque_instances(int pass, Culling &c) {
   for (ObjectInstance *o = ObjectList; o; o = o->next) {
-    if (o->transparent == 0 && o->bgnfg == pass) draw_instance(o, c);
+    if (instance_transparency(o) == 0 && o->bgnfg == pass) draw_instance(o, c);
   }
   settle_owed_state(c);
 }
@@ -198,6 +228,7 @@ void draw_pass(int pass) {
   if (pass == 1) draw_grid_and_axes();
   draw_opaque_instances(pass, culling);
   draw_beams();
+  draw_trails(pass);
   draw_transparent_instances(pass, culling);
   if (pass == 0) {  // over every instance, and in captured frames
     QZ_DrawTimelineBar();

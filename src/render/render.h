@@ -1,7 +1,7 @@
 // Rendering: the window and its OpenGL context, the multisampled target of
-// -msaa, lights and fog, the loading
-// of the camera into projection and view, frame drawing, the drawing of beams
-// and lines, the timeline bar, and the ground grid, axes and camera labels.
+// -msaa, lights and fog, the loading of the camera into projection and view,
+// frame drawing, the drawing of beams, lines and trails, the timeline bar, and
+// the ground grid, axes and camera labels.
 // Uses core, platform, capture, scene, timeline and view.
 #pragma once
 
@@ -110,6 +110,10 @@ void draw_grid_and_axes();
 // In the overlay pass: "Following NAME" while following, the grid's
 // "Grid spacing S" while it is on.
 void draw_camera_labels();
+// ---- Trails (trails.cpp) ----
+// The trails of the pass's instances (scene/), unlit, after the beams and
+// before the blended instances; nothing at all while there are none.
+void draw_trails(int pass);
 
 // ---- Beams and lines (beams.cpp) ----
 struct Event;

@@ -29,9 +29,6 @@ float qz3d_extent_hi[3] = {-INFINITY, -INFINITY, -INFINITY};
 int qz3d_extent_known = 1;
 LightingLeft qz3d_left;
 
-// A colour with less opacity than this makes its definition transparent.
-constexpr float QZ_OPAQUE_ALPHA = 0.99f;
-
 // ======================================================================
 // Definitions
 // ======================================================================

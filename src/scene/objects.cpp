@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -171,7 +172,25 @@ void scene_link_instance(ObjectInstance *obj) {
   obj->next = ObjectList;
   if (ObjectList) ObjectList->prev = obj;
   ObjectList = obj;
-  if (obj->transparent == 1) link_transparent(obj);
+  if (instance_transparency(obj) == 1) link_transparent(obj);
+}
+
+// A node in ObjectList's order among the others, as linking each instance in
+// turn would have left it, so that a restored scene draws its blended
+// instances in the same order: after the node of the nearest instance before
+// it on ObjectList that has one.
+static void insert_transparent(ObjectInstance *obj) {
+  const ObjectInstance *before = obj->prev;
+  while (before && !before->tnode) before = before->prev;
+  if (!before) {
+    link_transparent(obj);
+    return;
+  }
+  TransparentObj *after = before->tnode;
+  TransparentObj *node = new TransparentObj{obj, after->next, after};
+  if (after->next) after->next->prev = node;
+  after->next = node;
+  obj->tnode = node;
 }
 
 static void unlink_transparent(ObjectInstance *obj) {
@@ -183,6 +202,26 @@ static void unlink_transparent(ObjectInstance *obj) {
   if (node->next) node->next->prev = node->prev;
   obj->tnode = nullptr;
   delete node;
+}
+
+// An instance in the scene whose pass may have changed takes its place on
+// TransparentObjList, or leaves it.
+static void settle_pass(ObjectInstance *obj) {
+  if (!scene_has_instance(obj)) return;
+  bool blended = instance_transparency(obj) == 1;
+  if (blended && !obj->tnode) insert_transparent(obj);
+  if (!blended && obj->tnode) unlink_transparent(obj);
+}
+
+void scene_set_own_colour(ObjectInstance *obj, const float rgba[4]) {
+  std::copy(rgba, rgba + 4, obj->colour);
+  obj->own_colour = 1;
+  settle_pass(obj);
+}
+
+void scene_clear_own_colour(ObjectInstance *obj) {
+  obj->own_colour = 0;
+  settle_pass(obj);
 }
 
 void scene_unlink_instance(ObjectInstance *obj) {
@@ -204,6 +243,7 @@ static void free_instance(ObjectInstance *obj) {
 
 void scene_release_instance(ObjectInstance *obj) {
   scene_unlink_instance(obj);
+  trail_forget(obj);
   hash_release(obj->name, Objects_hashtable);
   free_instance(obj);
 }
@@ -250,6 +290,7 @@ static void forget_instances() {
 }
 
 void scene_reset() {
+  trails_reset();
   forget_instances();
   free_table(Types_hashtable, [](void *v) {
     auto *type = static_cast<ObjectType *>(v);
@@ -308,6 +349,7 @@ void scene_place_instance(ObjectInstance *obj, float x, float y, float z, float 
   obj->xrot = xrot;
   obj->yrot = yrot;
   obj->zrot = zrot;
+  obj->jumps++;
 }
 
 ObjectInstance *make_object(const char *name, const char *type_name) {
@@ -340,6 +382,20 @@ static void copy_instance(SceneCopy &copy, const ObjectInstance *obj) {
   copy.instances.push_back(copy_of(obj));
 }
 
+// The trails name their instances by place, as records do not outlive a
+// restore; the index is made again on restoring.
+static void copy_trails(SceneCopy &copy) {
+  std::unordered_map<const ObjectInstance *, size_t> places;
+  for (size_t k = 0; k < copy.originals.size(); k++) places[copy.originals[k]] = k;
+  copy.trails.kinds = QZ_trails.kinds;
+  for (const Trail &trail : QZ_trails.trails) {
+    auto found = places.find(trail.obj);
+    if (found == places.end()) continue;  // its record is gone: nothing to draw
+    copy.trails.trails.push_back(trail);
+    copy.trails.trails.back().obj = reinterpret_cast<ObjectInstance *>(found->second + 1);
+  }
+}
+
 SceneCopy scene_copy() {
   SceneCopy copy;
   for (const ObjectInstance *obj = ObjectList; obj; obj = obj->next) copy_instance(copy, obj);
@@ -357,6 +413,7 @@ SceneCopy scene_copy() {
     if (s.entry && !s.value) copy.released_types.emplace_back(s.entry->name);
   copy.n_types = N_Types;
   copy.type_releases = definition_changes;
+  copy_trails(copy);
   return copy;
 }
 
@@ -392,6 +449,16 @@ static ObjectInstance *restored_instance(const InstanceCopy &c) {
   return obj;
 }
 
+// The copy's trails, naming the restored records of the copied instances.
+static void restore_trails(const SceneCopy &copy, const std::vector<ObjectInstance *> &restored) {
+  QZ_trails = copy.trails;
+  for (size_t k = 0; k < QZ_trails.trails.size(); k++) {
+    Trail &trail = QZ_trails.trails[k];
+    trail.obj = restored.at(reinterpret_cast<size_t>(trail.obj) - 1);
+    QZ_trails.index[trail.obj] = k;
+  }
+}
+
 std::vector<ObjectInstance *> scene_restore(const SceneCopy &copy) {
   forget_instances();
   restore_types(copy);
@@ -403,5 +470,6 @@ std::vector<ObjectInstance *> scene_restore(const SceneCopy &copy) {
     if (k < copy.in_scene) scene_link_instance(restored[k]);
   }
   for (const std::string &name : copy.released_instances) hash_add_item(nullptr, name.c_str(), Objects_hashtable);
+  restore_trails(copy, restored);
   return restored;
 }

@@ -1,15 +1,19 @@
 // Scene model: object types, instances, the name tables and the scene's
-// instance lists, the definition builder, definition extents and textured
-// picture quads. Uses core, platform, geometry and image (pictures).
+// instance lists, the definition builder, definition extents, textured
+// picture quads and the instances' trails. Uses core, platform, geometry and image (pictures).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "geometry/geometry.h"  // LightingLeft
 
 constexpr int QZ_HASH_SIZE = 40000;
+// A colour with less opacity than this is drawn blended.
+constexpr float QZ_OPAQUE_ALPHA = 0.99f;
 
 struct Event;  // timeline/timeline.h
 struct TransparentObj;
@@ -64,6 +68,9 @@ struct ObjectInstance {
   int face = 0;               // turn toward the camera about y
   int transparent = 0;
   int bgnfg = 1;              // 1 scene pass, 0 overlay pass
+  // 1 while it is drawn in its own colour (below); beside the fields the
+  // drawing loop reads for every instance.
+  int own_colour = 0;
   TimeDisplayValues *tdisp = nullptr;  // time displays only
   ObjectInstance *next = nullptr;
 
@@ -72,6 +79,13 @@ struct ObjectInstance {
   // head and when not in the scene) and its node on TransparentObjList.
   ObjectInstance *prev = nullptr;
   TransparentObj *tnode = nullptr;
+
+  // Its own colour (red, green, blue, alpha), drawn in place of its type's
+  // while own_colour is 1; the alpha then decides the pass it is drawn in.
+  float colour[4] = {0, 0, 0, 1};
+  // How often it was put somewhere at once (placed, moved in no time): a
+  // trail breaks there instead of joining the two places.
+  unsigned jumps = 0;
 };
 
 struct TransparentObj {
@@ -149,6 +163,16 @@ void scene_place_instance(ObjectInstance *obj, float x, float y, float z, float 
 void scene_link_instance(ObjectInstance *obj);
 void scene_unlink_instance(ObjectInstance *obj);
 bool scene_has_instance(const ObjectInstance *obj);
+// 1 when the instance is drawn blended, from TransparentObjList: its own
+// colour's alpha decides while it has one, else its type's flag.
+inline int instance_transparency(const ObjectInstance *obj) {
+  if (obj->own_colour) return obj->colour[3] < QZ_OPAQUE_ALPHA ? 1 : 0;
+  return obj->transparent;
+}
+// Its own colour from now on, or its type's again; an instance in the scene
+// moves between the opaque and the blended pass at once.
+void scene_set_own_colour(ObjectInstance *obj, const float rgba[4]);
+void scene_clear_own_colour(ObjectInstance *obj);
 // The instance of that name now in the scene (not one placed for a later
 // time, nor one removed), or null.
 ObjectInstance *scene_instance_named(const char *name);
@@ -165,6 +189,69 @@ void scene_reset();
 // text, time displays, picture bindings), for a scene that is about to be
 // read again while the context lives on.
 void scene_delete_lists();
+
+// ---- Trails (trails.cpp) ----
+// A trail is a line through an instance's positions over the last length
+// simulation seconds. Points are sampled once per frame on the simulation
+// clock and kept at most QZ_TRAIL_POINTS a trail, at least length /
+// (QZ_TRAIL_POINTS - 2) apart in time and a twentieth of the instance's size
+// apart in space, so that a trail's memory depends on neither the run's
+// length nor the frame rate.
+constexpr size_t QZ_TRAIL_POINTS = 32;
+struct TrailPoint {
+  double t;
+  float x, y, z;
+  int breaks;  // the line does not join it to the point before (a jump, a return to the scene)
+};
+struct TrailStyle {
+  float rgb[3] = {1, 1, 1};
+  float length = 10;  // simulation seconds
+};
+struct Trail {
+  ObjectInstance *obj = nullptr;
+  TrailStyle style;
+  int on = 1;              // 0: kept out of its type's trails
+  float min_step = 0;      // distance below which a point is not kept
+  unsigned jumps = 0;      // obj->jumps when it was last sampled
+  int broken = 0;          // the next point starts a new piece of line
+  // A ring, oldest first from ring[first]; it grows up to QZ_TRAIL_POINTS.
+  std::vector<TrailPoint> ring;
+  size_t first = 0, count = 0;
+  // Copies that spare each frame's sampling a look into the ring: the newest
+  // point, and the time of the point whose age next lets an old one go.
+  TrailPoint last{};
+  double watch = INFINITY;
+  const TrailPoint &point(size_t k) const {
+    size_t at = first + k;
+    return ring[at < ring.size() ? at : at - ring.size()];
+  }
+};
+// Every instance of a type has a trail, unless one of its own says off.
+struct TrailKind {
+  int dlist;
+  TrailStyle style;
+};
+struct TrailSet {
+  std::vector<Trail> trails;  // in the order they began
+  std::vector<TrailKind> kinds;
+  std::unordered_map<const ObjectInstance *, size_t> index;  // into trails
+};
+extern TrailSet QZ_trails;
+
+// Trails on and off, for one instance or for every instance of a type
+// (those placed later included).
+void trail_on(ObjectInstance *obj, const TrailStyle &style);
+void trail_off(ObjectInstance *obj);
+void kind_trail_on(const ObjectType *type, const TrailStyle &style);
+void kind_trail_off(const ObjectType *type);
+// Once per frame, after the motions: the positions at Tnow.
+void sample_trails();
+// Where the trail's newest piece of line ends now: its instance, when that is
+// in the scene and has not jumped since the last point.
+bool trail_reaches_instance(const Trail &trail);
+// The instance's record is being released.
+void trail_forget(const ObjectInstance *obj);
+void trails_reset();
 
 // ---- Copies of the scene (objects.cpp) ----
 // What a seek back restores of the scene: a copy of every named instance
@@ -188,6 +275,7 @@ struct SceneCopy {
   std::vector<std::string> released_types;
   int n_types = 1;
   unsigned long long type_releases = 0;
+  TrailSet trails;  // each trail's obj is 1 + its instance's place in instances
 };
 SceneCopy scene_copy();
 // Definitions released since the copy took their lists with them; such a

@@ -330,7 +330,8 @@ void carry_out_control(const ControlRow &row, InputStream *stream) {
     if (from_socket && !played_before()) send_reply(reply_word(row.word), bad_value("T", *when, "a time"));
     return;
   }
-  EnqueueEvent(t, t, make_name_carrier(QZ_tag), QZ_ControlEvent, from_socket ? 1 : 0, 0, 0, 0, 0, 0);
+  double at = t * double(action_speed);  // a script time, as every timed tag's, kept in double
+  EnqueueEvent(at, at, make_name_carrier(QZ_tag), QZ_ControlEvent, from_socket ? 1 : 0, 0, 0, 0, 0, 0);
 }
 
 void answer_unknown_control(const InputStream *stream) {

@@ -20,7 +20,6 @@ void definition_tags_reset() { qz_bbox = BoundingBox(); }
 
 namespace {
 
-constexpr float QZ_OPAQUE_ALPHA = 0.99f;  // less opacity makes a definition transparent
 constexpr float QZ_BBOX_EMPTY = 8999999488.0f;
 
 // ======================================================================

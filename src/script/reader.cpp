@@ -637,6 +637,10 @@ constexpr ControlRow control_table[] = {
     {"ctl_unfollow", control_unfollow},
     {"ctl_fit", control_fit},
     {"ctl_grid", control_grid},
+    {"ctl_colour", control_colour},
+    {"ctl_colour_off", control_colour_off},
+    {"ctl_trail", control_trail},
+    {"ctl_trail_off", control_trail_off},
 };
 
 // The tag word runs up to a set-D separator.

@@ -197,6 +197,11 @@ ControlResult control_follow(const char *tag);
 ControlResult control_unfollow(const char *tag);
 ControlResult control_fit(const char *tag);
 ControlResult control_grid(const char *tag);
+// How instances look (look_tags.cpp): own colours and trails.
+ControlResult control_colour(const char *tag);
+ControlResult control_colour_off(const char *tag);
+ControlResult control_trail(const char *tag);
+ControlResult control_trail_off(const char *tag);
 
 // The reader's side: a command read from stream, now or at its T; a ctl_
 // word that is no command, answered with an error when a client sent it.

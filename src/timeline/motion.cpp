@@ -80,8 +80,16 @@ static void advance_orbit(Motion *m) {
 // Frame step
 // ======================================================================
 
+// A move that ends before it ever stepped, and the start of an attachment,
+// put the instance somewhere at once: the instance has jumped there.
+static void note_jump_unless_started(Motion *m) {
+  if (!m->started) m->obj->jumps++;
+  m->started = 1;
+}
+
 static void follow_carrier(Motion *m) {
   if (!m->obj || !m->obj2) return;
+  note_jump_unless_started(m);
   m->obj->x = m->obj2->x;
   m->obj->y = m->obj2->y;
   m->obj->z = m->obj2->z;
@@ -92,7 +100,10 @@ static void finish_motion(Motion *m) {
   ObjectInstance *i = m->obj;
   if (!i) return;
   switch (m->kind) {
-    case QZ_MoveEvent: i->x = m->p1, i->y = m->p2, i->z = m->p3; break;
+    case QZ_MoveEvent:
+      note_jump_unless_started(m);
+      i->x = m->p1, i->y = m->p2, i->z = m->p3;
+      break;
     case QZ_RotateEvent: i->xrot = m->p4, i->yrot = m->p5, i->zrot = m->p6; break;
     case QZ_AttachEvent: follow_carrier(m); break;
     default: break;
@@ -108,6 +119,7 @@ static void advance_motion(Motion *m, double share) {
         break;
       }
       step3_toward(i->x, i->y, i->z, m->p1, m->p2, m->p3, share);
+      m->started = 1;
       break;
     case QZ_RotateEvent:
       if (!i) {

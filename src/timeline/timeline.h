@@ -48,7 +48,7 @@ struct Event {
   double start = 0;   // due time; the queue's sort key
   double end = 0;     // motion end; next tick of a time display; else == start
   int kind = 0;
-  unsigned char started = 0;  // set once a motion has captured its starting geometry
+  unsigned char started = 0;  // set once a motion has captured its starting geometry or stepped
   unsigned char onlist = 0;   // private to the timeline: 0 free, 1 queued, 2 moving
   float p1 = 0, p2 = 0, p3 = 0, p4 = 0, p5 = 0, p6 = 0;
   union {

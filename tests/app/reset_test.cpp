@@ -141,10 +141,15 @@ void run_a_rich_scene() {
   picture.replace(picture.find("name=b1 "), 8, "name=board1 ");  // shapes.dat has a b1
   write_file("picture.dat", picture);
   write_file("quadrants.ppm", quadrant_ppm(32));
+  write_file("looks.dat",
+             "<def_sphere name=looks_ball r=1 g=0 b=0 radius=1/>\n"
+             "<inst_obj name=looks_a kind=looks_ball x=0 y=0 z=0 xang=0 yang=0 zang=0/>\n"
+             "<ctl_trail obj=looks_a length=2 />\n<ctl_trail kind=looks_ball length=1 />\n"
+             "<ctl_colour obj=looks_a r=0 g=1 b=0 a=0.5 T=1 />\n<mo obj=looks_a T1=0 T2=8 x=10 y=0 z=0/>\n");
   int port = free_tcp_port();
   std::vector<std::string> args = {"qz3d", "-offscreen", "-fixed_period", "0.05", "-v", "1", "-record", "session.dat",
                                    "-soc", std::to_string(port), "shapes.dat", "animation.dat", "text.dat", "include_main.dat",
-                                   "picture.dat"};
+                                   "picture.dat", "looks.dat"};
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   std::thread client(feed_the_viewer, port);

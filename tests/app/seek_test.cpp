@@ -162,6 +162,9 @@ TEST(Seek, FrameAfterASeekIsThePlainRunsFrameAtTheSameTime) {
       // The camera following an instance, and the grid, through seeks.
       {"follow.dat", {"-follow", "flag", "-grid"}, 45, {2.5, 0.5, 3.0, 1.0, 0.0}},
       {"follow.dat", {"-follow", "moon", "-checkpoints"}, 45, {2.5, 0.5, 3.0, 1.0}},
+      // Trails, whose points reach back before the checkpoint, and own colours.
+      {"trails.dat", {}, 70, {3.0, 1.2, 5.6, 0.3, 4.9, 2.55}},
+      {"trails.dat", {"-checkpoints", "-flt", "2"}, 70, {3.0, 1.2, 5.6, 0.3, 4.9, 2.55}},
   };
   for (const SeekCase &c : cases) {
     SCOPED_TRACE(std::string(c.scene) + (c.options.empty() ? "" : " " + c.options[0]));

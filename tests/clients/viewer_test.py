@@ -4,6 +4,7 @@ import os
 import re
 import subprocess
 import tempfile
+import time
 import unittest
 
 from clienttest import HEADLESS, QZ3D, SCENE, LaunchedViewer, complaints, qz3d, speaks_control
@@ -149,8 +150,12 @@ class ControlCommands(unittest.TestCase):
         except qz3d.ViewerError:
             pass  # the refusal's console line, when it words it otherwise
         v.send("<mo obj=nobody T1=0 T2=1 x=0 y=0 z=0/>\n")
-        with self.assertRaises(qz3d.ViewerError) as printed:  # the message comes before the answer
-            v.time()
+        # The viewer finds the instance missing when the motion is due, a
+        # frame after reading it: a request after that raises the message.
+        with self.assertRaises(qz3d.ViewerError) as printed:
+            for _ in range(100):
+                v.time()
+                time.sleep(0.05)
         self.assertIn("nobody", str(printed.exception))
         self.run_.output()
 

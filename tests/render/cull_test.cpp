@@ -19,14 +19,6 @@ class Culling : public testing::Test {
   void SetUp() override { open_test_window(); }
 };
 
-std::vector<unsigned char> frame_pixels() {
-  std::vector<unsigned char> p(size_t(WindowSizeX) * WindowSizeY * 3);
-  glReadBuffer(GL_BACK);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, WindowSizeX, WindowSizeY, GL_RGB, GL_UNSIGNED_BYTE, p.data());
-  return p;
-}
-
 // The second of two frames: the first one's clear still has the colour from
 // before any frame.
 std::vector<unsigned char> frame_with_culling(int on) {
@@ -35,7 +27,7 @@ std::vector<unsigned char> frame_with_culling(int on) {
     CameraLenseChanged = 1;
     QZ_DrawFrame();
   }
-  return frame_pixels();
+  return back_buffer_pixels();
 }
 
 // A lit square that takes its material and normal from whatever was drawn
@@ -60,8 +52,8 @@ int differing_pixels(const std::vector<unsigned char> &a, const std::vector<unsi
 
 // Instances on a grid far wider and deeper than the view, so that many lie
 // across its edges, some behind the camera; turned and scaled ones, types
-// whose geometry lies off their origin, and after them squares that show the
-// material the last list before them left.
+// whose geometry lies off their origin, some in colours of their own, and
+// after them squares that show the material the last list before them left.
 TEST_F(Culling, FramesAreTheSameWithAndWithoutSkipping) {
   QZ3D_Define_Box("box", 2, 2, 2, 1, 0, 0, 1);
   QZ3D_Define_Sphere("ball", 2, 1.5f, 8, 4, 0, 1, 0, 1);
@@ -83,6 +75,7 @@ TEST_F(Culling, FramesAreTheSameWithAndWithoutSkipping) {
   QZ3D_Add_Quad(1, -1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0);
   QZ3D_Define_Object_End();
   const char *kinds[] = {"box", "ball", "post", "offset", "glass"};
+  const float own_opaque[4] = {0.9f, 0.2f, 0.7f, 1}, own_translucent[4] = {0.2f, 0.9f, 0.9f, 0.4f};
 
   int n = 0;
   auto place = [&](const char *kind, float x, float y, float z) {
@@ -107,6 +100,7 @@ TEST_F(Culling, FramesAreTheSameWithAndWithoutSkipping) {
           o->scaled = 1;
           o->xscale = o->yscale = o->zscale = 2.5f;
         }
+        if (n % 6 == 0) scene_set_own_colour(o, n % 12 ? own_opaque : own_translucent);
       }
   place("square", 0, -4, 8);
   const CameraRecord views[] = {

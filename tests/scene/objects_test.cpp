@@ -200,6 +200,35 @@ TEST(Instances, TransparentTypesPutInstancesOnTheTransparentList) {
   EXPECT_EQ(transparent_names(), (Names{"g2", "g1"}));
 }
 
+// An own colour's alpha decides the pass: the instance joins or leaves the
+// transparent list in ObjectList's order, as if it had been linked so, while
+// its type's flag, which picking reads, stays. One not yet in the scene
+// joins the list when it enters.
+TEST(Instances, OwnColourMovesAnInstanceBetweenThePasses) {
+  add_type("glass", 1);
+  add_type("stone", 0);
+  ObjectInstance *s1 = add_object("s1", "stone");
+  add_object("g1", "glass");
+  ObjectInstance *s2 = add_object("s2", "stone");
+  ObjectInstance *g2 = add_object("g2", "glass");
+  ObjectInstance *later = make_object("later", "stone");
+  const float translucent[4] = {0, 0, 1, 0.5f}, opaque[4] = {0, 0, 1, 0.99f};
+  scene_set_own_colour(s1, translucent);
+  scene_set_own_colour(s2, translucent);
+  EXPECT_EQ(transparent_names(), (Names{"g2", "s2", "g1", "s1"}));
+  EXPECT_EQ(s2->transparent, 0);
+  scene_set_own_colour(g2, opaque);
+  scene_clear_own_colour(s2);
+  EXPECT_EQ(transparent_names(), (Names{"g1", "s1"}));
+  scene_clear_own_colour(g2);
+  scene_set_own_colour(later, translucent);
+  EXPECT_EQ(transparent_names(), (Names{"g2", "g1", "s1"}));
+  scene_link_instance(later);
+  EXPECT_EQ(transparent_names(), (Names{"later", "g2", "g1", "s1"}));
+  EXPECT_EQ(instance_transparency(s1), 1);
+  EXPECT_EQ(instance_transparency(s2), 0);
+}
+
 TEST(Instances, MakeObjectIsNamedButNotInTheScene) {
   add_type("ball", 1);
   ObjectInstance *o = make_object("later", "ball");

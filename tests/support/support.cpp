@@ -62,6 +62,14 @@ Rgb read_pixel(int x, int y) {
   return {p[0], p[1], p[2]};
 }
 
+std::vector<unsigned char> back_buffer_pixels() {
+  std::vector<unsigned char> p(size_t(WindowSizeX) * WindowSizeY * 3);
+  glReadBuffer(GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, WindowSizeX, WindowSizeY, GL_RGB, GL_UNSIGNED_BYTE, p.data());
+  return p;
+}
+
 Ppm read_ppm(const std::string &path) {
   Ppm p;
   std::string data = read_file(path);

@@ -27,6 +27,8 @@ void open_test_window(int width = 800, int height = 500);
 void fill_rect(int x, int y, int w, int h, float r, float g, float b);
 // Pixel at window coordinates (x from the left, y from the bottom) of the back buffer.
 Rgb read_pixel(int x, int y);
+// The whole back buffer, RGB rows from the bottom.
+std::vector<unsigned char> back_buffer_pixels();
 
 // A binary P6 picture as the viewer writes it: RGB bytes, top row first.
 struct Ppm {
