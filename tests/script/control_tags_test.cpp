@@ -235,6 +235,41 @@ TEST(ControlReplies, ClockCameraAndStatusAreAnsweredWithTheirTime) {
   EXPECT_EQ(r.status, 0) << r.output;
 }
 
+// The camera's and the looks' commands go the same way: each answered with
+// what it did, the status naming the followed instance, errors as errors.
+TEST(ControlReplies, CameraAndLookCommandsAreAnsweredToo) {
+  Session s;
+  ASSERT_GE(s.fd, 0);
+  send_text(s.fd, crate);
+  const struct {
+    const char *tag, *word;
+    bool ok;
+    std::map<std::string, std::string> fields;
+  } cases[] = {
+      {"<ctl_follow obj=c1 mode=chase />", "follow", true, {{"obj", "c1"}, {"mode", "chase"}}},
+      {"<ctl_status />", "status", true,
+       {{"rate", "1"}, {"paused", "0"}, {"following", "c1"}, {"instances", "1"}, {"events", "0"}}},
+      {"<ctl_unfollow />", "unfollow", true, {}},
+      {"<ctl_grid on=1 />", "grid", true, {{"on", "1"}}},
+      {"<ctl_colour obj=c1 r=0 g=0 b=1 />", "colour", true, {{"obj", "c1"}}},
+      {"<ctl_colour_off obj=c1 />", "colour_off", true, {{"obj", "c1"}}},
+      {"<ctl_trail kind=crate length=2 />", "trail", true, {{"kind", "crate"}}},
+      {"<ctl_trail_off obj=c1 />", "trail_off", true, {{"obj", "c1"}}},
+      {"<ctl_colour obj=nobody r=1 />", "colour", false, {{"msg", "unknown instance 'nobody'"}}},
+      {"<ctl_follow obj=c1 mode=spin />", "follow", false, {{"msg", "bad mode 'spin' (lookat, chase or orbit)"}}},
+  };
+  for (const auto &c : cases) {
+    Reply r = s.ask(c.tag);
+    EXPECT_EQ(r.word, c.word) << r.line;
+    EXPECT_EQ(r.ok, c.ok) << r.line;
+    EXPECT_EQ(r.fields, c.fields) << r.line;
+  }
+  Reply fit = s.ask("<ctl_fit />");
+  EXPECT_TRUE(fit.ok) << fit.line;
+  EXPECT_EQ(fit.fields.count("fov"), 1u) << fit.line;
+  s.stop();
+}
+
 TEST(ControlReplies, BadValuesAndUnknownCommandsGetAnErrorAndTheViewerGoesOn) {
   Session s;
   ASSERT_GE(s.fd, 0);
