@@ -137,8 +137,8 @@ TEST(RecordReplay, KilledViewerLeavesARecordThatReplaysWhatItReceived) {
   EXPECT_EQ(r.output.find("Warning"), std::string::npos) << r.output;
   Ppm last = read_ppm(dir + "/" + movie_frame_name(29));
   ASSERT_EQ(last.width, 160);
-  EXPECT_TRUE(dominated_by(last.at(80, 50), 0)) << "the crate at the centre";
-  EXPECT_TRUE(dominated_by(last.at(52, 50), 1)) << "the ball on the left";
+  EXPECT_TRUE(dominated_by(last.at(80, 50), 0)) << "the crate at the centre\n" << record;
+  EXPECT_TRUE(dominated_by(last.at(52, 50), 1)) << "the ball on the left\n" << record;
 }
 
 }  // namespace
