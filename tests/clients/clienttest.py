@@ -32,23 +32,28 @@ def complaints(output):
 class LaunchedViewer:
     """Viewer.launch with the built binary in a directory of its own, its output kept."""
 
-    def __init__(self, args=(), timeout=30):
+    def __init__(self, testcase, args=(), timeout=30):
         self.dir = tempfile.TemporaryDirectory()
         self.log = open(os.path.join(self.dir.name, "out.txt"), "w+")
         self.viewer = qz3d.Viewer.launch([*HEADLESS, *args], binary=QZ3D, timeout=timeout, cwd=self.dir.name,
                                          stdout=self.log, stderr=subprocess.STDOUT)
+        # A test that fails half way still stops its viewer, which would
+        # otherwise run on after the test program.
+        testcase.addCleanup(self.output)
 
     def path(self, name):
         return os.path.join(self.dir.name, name)
 
     def output(self):
         """The viewer's output once it has been closed; the directory goes with it."""
+        if self.log.closed:
+            return self.text
         self.viewer.close()
         self.log.seek(0)
-        text = self.log.read()
+        self.text = self.log.read()
         self.log.close()
         self.dir.cleanup()
-        return text
+        return self.text
 
 
 def speaks_control():

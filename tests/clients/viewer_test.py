@@ -12,7 +12,7 @@ from clienttest import HEADLESS, QZ3D, SCENE, LaunchedViewer, complaints, qz3d, 
 
 class SceneHelpers(unittest.TestCase):
     def test_the_viewer_reads_every_helper_as_meant(self):
-        run = LaunchedViewer(["-v", "11"])
+        run = LaunchedViewer(self, ["-v", "11"])
         v = run.viewer
         with v.batch():
             v.send("<set_camera><frustum fov=40 near=1 far=1000/><position x=0 y=0 z=200/>"
@@ -51,7 +51,7 @@ class SceneHelpers(unittest.TestCase):
             self.assertIn(line + "\n", output)
 
     def test_time_and_wait_ready(self):
-        run = LaunchedViewer()
+        run = LaunchedViewer(self)
         v = run.viewer
         v.send(SCENE)
         first = v.wait_ready()
@@ -93,7 +93,7 @@ class SceneHelpers(unittest.TestCase):
 @unittest.skipUnless(speaks_control(), "the viewer does not answer control tags yet")
 class ControlCommands(unittest.TestCase):
     def setUp(self):
-        self.run_ = LaunchedViewer()
+        self.run_ = LaunchedViewer(self)
         self.v = self.run_.viewer
         self.v.send(SCENE)
         self.v.wait_ready()
