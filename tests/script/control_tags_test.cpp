@@ -126,8 +126,15 @@ struct Session {
   }
   RunResult stop() {
     if (fd >= 0) close(fd);
+    fd = -1;
     kill(viewer.pid, SIGTERM);
-    return finish_qz3d(viewer, 20);
+    RunResult r = finish_qz3d(viewer, 20);
+    viewer.pid = -1;
+    return r;
+  }
+  // A test that fails before stop() leaves no viewer running on.
+  ~Session() {
+    if (viewer.pid > 0) stop();
   }
 };
 
