@@ -105,6 +105,7 @@ struct InstanceTag {
 // so the messages keep the order of the words.
 struct PendingLookup {
   std::string name;
+  NameKey key;
   const char *code;
   ObjectInstance **found;
 };
@@ -118,22 +119,22 @@ struct InstanceValues {
 
 // Only an instance already in the scene counts: one placed for a later time
 // is not found yet.
-ObjectInstance *scene_instance(const char *name, const char *code) {
-  if (ObjectInstance *obj = scene_instance_named(name)) return obj;
-  printf("Error%s: Unknown object instance name '%s'\n", code, name);
+ObjectInstance *scene_instance(const PendingLookup &l) {
+  if (ObjectInstance *obj = scene_instance_named(l.name.c_str(), l.key)) return obj;
+  printf("Error%s: Unknown object instance name '%s'\n", l.code, l.name.c_str());
   return nullptr;
 }
 
 void look_up_pending(InstanceValues &b) {
-  for (int k = 0; k < b.pending_count; k++)
-    *b.pending[k].found = scene_instance(b.pending[k].name.c_str(), b.pending[k].code);
+  for (int k = 0; k < b.pending_count; k++) *b.pending[k].found = scene_instance(b.pending[k]);
   b.pending_count = 0;
 }
 
 void look_up_later(InstanceValues &b, const char *name, const char *code, ObjectInstance **found) {
   if (b.pending_count == 2) look_up_pending(b);
-  hash_prefetch(name, Objects_hashtable);
-  b.pending[b.pending_count++] = {name, code, found};
+  NameKey key = name_key(name);
+  hash_prefetch(key, Objects_hashtable);
+  b.pending[b.pending_count++] = {name, key, code, found};
 }
 
 void read_instance_value(TagWords &words, const DelimiterSet &set, InstanceValues &b, int field,
