@@ -236,7 +236,15 @@ struct GrowingRun {
   }
 };
 using EntryRun = GrowingRun<IndexEntry>;
-static EntryRun held_back;  // in arrival order
+// In arrival order until sorted. Only the records are kept: their keys are
+// read back from them, which the merge visits anyway, and a whole script held
+// back writes a third of the bytes that entries with their keys would.
+static GrowingRun<Event *> held_back;
+// Whether each held-back record queues after the one held back before it, as
+// in a script whose times run in order but for a few that jump ahead (a
+// removal a second on, a long motion's end): then no sort is needed.
+static bool held_back_in_order = true;
+static uint64_t held_back_last_start;  // start_order of the newest held-back record
 // Queued records pushed onto an instance's list during the batch whose
 // successor there does not link back to them yet; see index_obj.
 static GrowingRun<Event *> awaiting_back_link;
@@ -268,14 +276,16 @@ static void merge_held_back() {
   // lets their cache misses overlap.
   constexpr size_t kAhead = 16;
   size_t h = 0, n = held_back.size();
+  QueueKey held_key = key_of(held_back[0]);  // of held_back[h]
   auto put_held = [&] {
-    if (h + kAhead < n) __builtin_prefetch(held_back[h + kAhead].record, 1);
-    put(held_back[h++], true);
+    if (h + kAhead < n) __builtin_prefetch(held_back[h + kAhead], 1);
+    put({held_key, held_back[h]}, true);
+    if (++h < n) held_key = key_of(held_back[h]);
   };
   for (std::unique_ptr<Bucket> &bucket : old) {
     for (size_t i = bucket->begin; i < bucket->end; i++) {
       const IndexEntry &x = bucket->entries[i];
-      while (h < n && held_back[h].key < x.key) put_held();
+      while (h < n && held_key < x.key) put_held();
       put(x, false);
     }
     bucket.reset();  // the old index is let go as the new one grows
@@ -457,32 +467,28 @@ static void link_queued(Event *e) {
 
 // The held-back records in queue order. They are in arrival order already,
 // so a stable sort on the start alone finishes the job: a radix sort, a byte
-// at a time, passing over the bytes that every start shares.
+// at a time, passing over the bytes that every start shares. The records'
+// keys are read once, in the order the records were made (and lie in memory).
 static size_t start_byte(const IndexEntry &x, int digit) { return (x.key.start >> (8 * digit)) & 255; }
 
-// A script whose times run in order but for a few that jump ahead (a removal
-// a second on, a long motion's end) holds back everything read after each
-// jump, already in order.
-static bool held_back_in_order() {
-  for (size_t k = 1; k < held_back.size(); k++)
-    if (held_back[k].key < held_back[k - 1].key) return false;
-  return true;
-}
-
 static void sort_held_back() {
-  if (held_back_in_order()) return;
+  if (held_back_in_order) return;
+  size_t n = held_back.size();
+  EntryRun entries, spare;
+  entries.resize_for_overwrite(n);
+  for (size_t k = 0; k < n; k++) entries[k] = {key_of(held_back[k]), held_back[k]};
   size_t counts[8][256] = {};
-  for (const IndexEntry &x : held_back)
+  for (const IndexEntry &x : entries)
     for (int digit = 0; digit < 8; digit++) counts[digit][start_byte(x, digit)]++;
-  EntryRun spare;
-  spare.resize_for_overwrite(held_back.size());
+  spare.resize_for_overwrite(n);
   for (int digit = 0; digit < 8; digit++) {
     size_t *count = counts[digit];
-    if (count[start_byte(held_back[0], digit)] == held_back.size()) continue;
+    if (count[start_byte(entries[0], digit)] == n) continue;
     for (size_t b = 0, at = 0; b < 256; b++) at += std::exchange(count[b], at);
-    for (const IndexEntry &x : held_back) spare[count[start_byte(x, digit)]++] = x;
-    std::swap(held_back, spare);
+    for (const IndexEntry &x : entries) spare[count[start_byte(x, digit)]++] = x;
+    std::swap(entries, spare);
   }
+  for (size_t k = 0; k < n; k++) held_back[k] = entries[k].record;
 }
 
 static void settle_queue() {
@@ -492,14 +498,23 @@ static void settle_queue() {
   if (held_back.size() * kMergeShare >= index_buckets.size() * kBucketSize)
     merge_held_back();
   else
-    for (const IndexEntry &x : held_back) link_queued(x.record);
-  held_back = EntryRun{};  // a whole file's batch is not kept for the next
+    for (Event *e : held_back) link_queued(e);
+  held_back = GrowingRun<Event *>{};  // a whole file's batch is not kept for the next
+  held_back_in_order = true;
 }
 
 void begin_queue_batch() { batch_depth++; }
 
 void end_queue_batch() {
   if (--batch_depth == 0) settle_queue();
+}
+
+// A later arrival queues before an earlier one only by starting before it.
+static void hold_back(Event *e) {
+  uint64_t start = start_order(e->start);
+  if (!held_back.empty() && start < held_back_last_start) held_back_in_order = false;
+  held_back_last_start = start;
+  held_back.push_back(e);
 }
 
 static void insert_queued(Event *e) {
@@ -509,7 +524,7 @@ static void insert_queued(Event *e) {
   if (Event **head = records_head(e); batch_depth == 0 && head && *head) __builtin_prefetch(*head, 1);
   e->arrival = ++EventArrivals;
   if (batch_depth > 0 && EventTail && queued_before(e, EventTail))
-    held_back.push_back({key_of(e), e});
+    hold_back(e);
   else
     link_queued(e);
   index_obj(e);

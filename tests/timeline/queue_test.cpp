@@ -245,22 +245,30 @@ TEST(EventQueue, OrderMatchesTheTailWalkAtVolume) {
 // Events enqueued during a batch (a script being read) join the queue when
 // it ends, in the order the tail walk gives: into an empty queue and into
 // ones already holding records (the merge of the whole index and the entry
-// one by one), with a record taken off part-way and a nested batch.
+// one by one), with a record taken off part-way and a nested batch; the
+// starts at random or rising but for every 50th, which jumps ahead (all
+// held back after the first jump come in order, and ties with the jumps).
 TEST(EventQueue, BatchedEventsJoinInTheTailWalkOrder) {
   static ObjectInstance owners[3];
   const double nan = std::nan("");
   const double starts[] = {0, 1, 1.5, 2, 3, nan, -1, -0.0, INFINITY};
   const struct {
     int queued, batched;
-    bool take_one_midway;
-  } cases[] = {{0, 3000, false}, {3000, 300, true}, {5000, 20, false}, {200, 2000, true}};
+    bool take_one_midway, rising;
+  } cases[] = {{0, 3000, false, false},  {3000, 300, true, false}, {5000, 20, false, false},
+               {200, 2000, true, false}, {0, 3000, false, true},   {300, 2000, true, true}};
   std::mt19937 rng(11);
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.queued << " queued, " << c.batched << " batched");
+    SCOPED_TRACE(testing::Message() << c.queued << " queued, " << c.batched << " batched"
+                                    << (c.rising ? ", rising" : ""));
     TailWalkModel model;
     float tag = 0;
+    auto start_of = [&](int k) {
+      if (c.rising) return k % 50 == 0 ? k / 8 + 10.0 : k / 8 * 1.0;
+      return rng() % 4 == 0 ? starts[rng() % 9] : double(rng() % 400) / 8;
+    };
     auto enqueue_one = [&] {
-      TailWalkModel::Entry n{rng() % 4 == 0 ? starts[rng() % 9] : double(rng() % 400) / 8, tag++, &owners[rng() % 3]};
+      TailWalkModel::Entry n{start_of(int(tag)), tag++, &owners[rng() % 3]};
       EnqueueEvent(n.start, n.start, n.obj, QZ_MoveEvent, n.tag, 0, 0, 0, 0, 0);
       model.insert(n);
     };
