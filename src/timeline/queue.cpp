@@ -28,9 +28,10 @@ constexpr int OnNoList = 0, OnQueue = 1, OnMotionList = 2;
 // ======================================================================
 // The queued records' keys in queue order, cut into buckets of at most
 // kBucketSize entries, with every bucket's first key in a directory. Finding
-// a record's place costs two binary searches over memory that lies together,
-// and the entries beside the place are the record's list neighbours, so
-// linking it touches no other record. Appending in time order needs no search.
+// a record's place costs two binary searches over memory that lies together
+// (reading records only among equal starts), and the entries beside the place
+// are the record's list neighbours, so linking it touches no other record.
+// Appending in time order needs no search.
 
 unsigned long long EventArrivals = 0;
 
@@ -46,8 +47,10 @@ struct QueueKey {
   auto operator<=>(const QueueKey &) const = default;
 };
 
+// The record's arrival number, the rest of its key, is read from the record
+// only between equal starts: without it an entry takes two thirds of the room.
 struct IndexEntry {
-  QueueKey key;
+  uint64_t start;  // the key's
   Event *record;
 };
 
@@ -80,13 +83,19 @@ static QueueKey key_of(const Event *e) { return {start_order(e->start), e->arriv
 
 static bool queued_before(const Event *a, const Event *b) { return key_of(a) < key_of(b); }
 
+static QueueKey key_of(const IndexEntry &x) { return {x.start, x.record->arrival}; }
+
+static bool entry_before(const IndexEntry &x, const QueueKey &k) {
+  return x.start != k.start ? x.start < k.start : x.record->arrival < k.arrival;
+}
+
 // Where key is or would go: the last bucket whose first key is not after it.
 static Place find_place(const QueueKey &key) {
   auto first = std::upper_bound(bucket_firsts.begin(), bucket_firsts.end(), key);
   size_t b = first == bucket_firsts.begin() ? 0 : size_t(first - bucket_firsts.begin()) - 1;
   const Bucket &bucket = *index_buckets[b];
   const IndexEntry *at = std::lower_bound(bucket.entries + bucket.begin, bucket.entries + bucket.end, key,
-                                          [](const IndexEntry &x, const QueueKey &k) { return x.key < k; });
+                                          entry_before);
   return {b, size_t(at - bucket.entries)};
 }
 
@@ -112,7 +121,7 @@ static Place make_room(Place place) {
   upper.end = kBucketSize - mid;
   std::memcpy(upper.entries, full.entries + mid, upper.end * sizeof(IndexEntry));
   full.end = mid;
-  bucket_firsts[place.bucket + 1] = upper.entries[0].key;
+  bucket_firsts[place.bucket + 1] = key_of(upper.entries[0]);
   return place.at > mid ? Place{place.bucket + 1, place.at - mid} : place;
 }
 
@@ -140,7 +149,7 @@ struct Neighbours {
 static void append_entry(const IndexEntry &x) {
   if (index_buckets.empty() || index_buckets.back()->end == kBucketSize) {
     add_bucket(index_buckets.size());
-    bucket_firsts.back() = x.key;
+    bucket_firsts.back() = key_of(x);
   }
   Bucket &b = *index_buckets.back();
   b.entries[b.end++] = x;
@@ -150,7 +159,7 @@ static void append_entry(const IndexEntry &x) {
 static Neighbours index_insert(Event *e) {
   QueueKey key = key_of(e);
   if (!EventTail || key_of(EventTail) < key) {  // after the tail, or into an empty queue and index
-    append_entry({key, e});
+    append_entry({key.start, e});
     return {EventTail, nullptr};
   }
   Place place = find_place(key);
@@ -160,7 +169,7 @@ static Neighbours index_insert(Event *e) {
   if (place.at > b.begin) __builtin_prefetch(at[-1].record, 1);
   if (place.at < b.end) __builtin_prefetch(at->record, 1);
   std::memmove(at + 1, at, (b.end - place.at) * sizeof(IndexEntry));
-  *at = {key, e};
+  *at = {key.start, e};
   b.end++;
   if (place.at == b.begin) bucket_firsts[place.bucket] = key;
   return {record_before(place), record_after(place)};
@@ -180,7 +189,7 @@ static void index_erase(Event *e) {
     index_buckets.erase(index_buckets.begin() + long(place.bucket));
     bucket_firsts.erase(bucket_firsts.begin() + long(place.bucket));
   } else {
-    bucket_firsts[place.bucket] = b.entries[b.begin].key;
+    bucket_firsts[place.bucket] = key_of(b.entries[b.begin]);
   }
 }
 
@@ -279,13 +288,13 @@ static void merge_held_back() {
   QueueKey held_key = key_of(held_back[0]);  // of held_back[h]
   auto put_held = [&] {
     if (h + kAhead < n) __builtin_prefetch(held_back[h + kAhead], 1);
-    put({held_key, held_back[h]}, true);
+    put({held_key.start, held_back[h]}, true);
     if (++h < n) held_key = key_of(held_back[h]);
   };
   for (std::unique_ptr<Bucket> &bucket : old) {
     for (size_t i = bucket->begin; i < bucket->end; i++) {
       const IndexEntry &x = bucket->entries[i];
-      while (h < n && held_key < x.key) put_held();
+      while (h < n && !entry_before(x, held_key)) put_held();  // keys are never equal
       put(x, false);
     }
     bucket.reset();  // the old index is let go as the new one grows
@@ -469,14 +478,14 @@ static void link_queued(Event *e) {
 // so a stable sort on the start alone finishes the job: a radix sort, a byte
 // at a time, passing over the bytes that every start shares. The records'
 // keys are read once, in the order the records were made (and lie in memory).
-static size_t start_byte(const IndexEntry &x, int digit) { return (x.key.start >> (8 * digit)) & 255; }
+static size_t start_byte(const IndexEntry &x, int digit) { return (x.start >> (8 * digit)) & 255; }
 
 static void sort_held_back() {
   if (held_back_in_order) return;
   size_t n = held_back.size();
   EntryRun entries, spare;
   entries.resize_for_overwrite(n);
-  for (size_t k = 0; k < n; k++) entries[k] = {key_of(held_back[k]), held_back[k]};
+  for (size_t k = 0; k < n; k++) entries[k] = {start_order(held_back[k]->start), held_back[k]};
   size_t counts[8][256] = {};
   for (const IndexEntry &x : entries)
     for (int digit = 0; digit < 8; digit++) counts[digit][start_byte(x, digit)]++;
