@@ -255,8 +255,9 @@ static GrowingRun<Event *> held_back;
 static bool held_back_in_order = true;
 static uint64_t held_back_last_start;  // start_order of the newest held-back record
 // Queued records pushed onto an instance's list during the batch whose
-// successor there does not link back to them yet; see index_obj.
-static GrowingRun<Event *> awaiting_back_link;
+// successor there does not link back to them yet; see index_obj. The same
+// for the lists of the records that share an obj2 (index_obj2).
+static GrowingRun<Event *> awaiting_back_link, awaiting_obj2_back_link;
 
 // Held-back records numbering at least this share of the index's room are
 // merged with the whole index, which then costs less than entering them one
@@ -356,9 +357,12 @@ static void index_obj(Event *e) {
 }
 
 static void link_back_awaiting() {
-  if (awaiting_back_link.empty()) return;
+  if (awaiting_back_link.empty() && awaiting_obj2_back_link.empty()) return;
   for (Event *e : awaiting_back_link) e->objnext->objprev = e;
-  awaiting_back_link = GrowingRun<Event *>{};  // a whole file's batch is not kept for the next
+  for (Event *e : awaiting_obj2_back_link) e->obj2next->obj2prev = e;
+  // A whole file's batch is not kept for the next.
+  awaiting_back_link = GrowingRun<Event *>{};
+  awaiting_obj2_back_link = GrowingRun<Event *>{};
 }
 
 static void unindex_obj(Event *e) {
@@ -373,17 +377,26 @@ static void unindex_obj(Event *e) {
   e->objprev = e->objnext = nullptr;
 }
 
+// Only queued records join these lists, and during a batch the back link
+// waits as index_obj's does: the old head is the last beam to the same
+// instance, anywhere in the records read so far.
 static void index_obj2(Event *e) {
   if (!e->obj2) return;
   Event *&head = current(e->obj2)->as_obj2;
   e->obj2prev = nullptr;
   e->obj2next = head;
-  if (head) head->obj2prev = e;
+  if (head) {
+    if (batch_depth > 0)
+      awaiting_obj2_back_link.push_back(e);
+    else
+      head->obj2prev = e;
+  }
   head = e;
 }
 
 static void unindex_obj2(Event *e) {
   if (!e->obj2) return;
+  link_back_awaiting();  // e's back link, or its successor's, may be waiting
   if (e->obj2prev)
     e->obj2prev->obj2next = e->obj2next;
   else

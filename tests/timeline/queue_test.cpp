@@ -323,3 +323,45 @@ TEST(EventQueue, ResetDuringABatchReleasesHeldBackRecords) {
   enqueue_at(1, 7);
   EXPECT_EQ(queue_starts(), std::vector<double>{1});
 }
+
+// The records that share an obj2 (beams to one instance), newest first,
+// checking the backward links.
+static std::vector<float> obj2_tags(const ObjectInstance &o) {
+  std::vector<float> tags;
+  Event *prev = nullptr;
+  for (Event *e = o.as_obj2; e; prev = e, e = e->obj2next) {
+    EXPECT_EQ(e->obj2prev, prev);
+    tags.push_back(e->p1);
+  }
+  return tags;
+}
+
+// Beams to one instance read in a batch keep their shared list whole through
+// a running beam's end and a record taken out part-way, and afterwards taken
+// out oldest first.
+TEST(EventQueue, BeamsToOneInstanceKeepTheirListThroughABatch) {
+  static ObjectInstance from[5], to;
+  EnqueueBeamEvent(0, 20, &from[0], &to, QZ_BeamEvent, -1, 0, 0, 0);
+  RealizeMotion();
+  ASSERT_EQ(MotionList, to.as_obj2);
+  begin_queue_batch();
+  for (int k = 0; k < 5; k++) EnqueueBeamEvent(10 - k, 20, &from[k], &to, QZ_BeamEvent, float(k), 0, 0, 0);
+  DequeueMover(MotionList);
+  EXPECT_EQ(obj2_tags(to), (std::vector<float>{4, 3, 2, 1, 0}));
+  Event *middle = to.as_obj2->obj2next->obj2next;
+  ASSERT_EQ(middle->p1, 2);
+  UnlinkEvent(middle);
+  EXPECT_EQ(obj2_tags(to), (std::vector<float>{4, 3, 1, 0}));
+  EnqueueBeamEvent(1, 20, &from[0], &to, QZ_BeamEvent, 5, 0, 0, 0);
+  end_queue_batch();
+  EXPECT_EQ(obj2_tags(to), (std::vector<float>{5, 4, 3, 1, 0}));
+  EXPECT_EQ(queue_starts(), (std::vector<double>{1, 6, 7, 9, 10}));
+  for (std::vector<float> left = obj2_tags(to); !left.empty(); left = obj2_tags(to)) {
+    Event *oldest = to.as_obj2;
+    while (oldest->obj2next) oldest = oldest->obj2next;
+    UnlinkEvent(oldest);
+    left.pop_back();
+    ASSERT_EQ(obj2_tags(to), left);
+  }
+  EXPECT_EQ(EventList, nullptr);
+}
