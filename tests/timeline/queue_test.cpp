@@ -18,15 +18,21 @@ static std::vector<double> queue_starts() {
   return starts;
 }
 
-// The queued records of an instance, newest first, checking the backward links.
-static std::vector<float> instance_tags(const ObjectInstance &o) {
+// The tags down one of the per-instance lists, newest first, checking the
+// backward links.
+static std::vector<float> list_tags(Event *head, Event *Event::*next, Event *Event::*back) {
   std::vector<float> tags;
   Event *prev = nullptr;
-  for (Event *e = o.queued; e; prev = e, e = e->objnext) {
-    EXPECT_EQ(e->objprev, prev);
+  for (Event *e = head; e; prev = e, e = e->*next) {
+    EXPECT_EQ(e->*back, prev);
     tags.push_back(e->p1);
   }
   return tags;
+}
+
+// The queued records of an instance.
+static std::vector<float> instance_tags(const ObjectInstance &o) {
+  return list_tags(o.queued, &Event::objnext, &Event::objprev);
 }
 
 static void enqueue_at(double start, float tag) {
@@ -324,16 +330,9 @@ TEST(EventQueue, ResetDuringABatchReleasesHeldBackRecords) {
   EXPECT_EQ(queue_starts(), std::vector<double>{1});
 }
 
-// The records that share an obj2 (beams to one instance), newest first,
-// checking the backward links.
+// The records that share an obj2 (beams to one instance).
 static std::vector<float> obj2_tags(const ObjectInstance &o) {
-  std::vector<float> tags;
-  Event *prev = nullptr;
-  for (Event *e = o.as_obj2; e; prev = e, e = e->obj2next) {
-    EXPECT_EQ(e->obj2prev, prev);
-    tags.push_back(e->p1);
-  }
-  return tags;
+  return list_tags(o.as_obj2, &Event::obj2next, &Event::obj2prev);
 }
 
 // Beams to one instance read in a batch keep their shared list whole through
