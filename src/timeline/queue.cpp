@@ -523,6 +523,7 @@ static void settle_queue() {
     for (Event *e : held_back) link_queued(e);
   held_back = GrowingRun<Event *>{};  // a whole file's batch is not kept for the next
   held_back_in_order = true;
+  held_back_last_start = 0;
 }
 
 void begin_queue_batch() { batch_depth++; }
