@@ -30,13 +30,8 @@ static unsigned long long definition_changes = 0;
 // Name tables
 // ======================================================================
 
-// What looking a name up needs: a hash over the whole name (FNV-1a) and its
-// length, worked out in one pass.
-struct NameKey {
-  unsigned hash, length;
-};
-
-static NameKey name_key(const char *name) {
+// A hash over the whole name (FNV-1a) and its length, worked out in one pass.
+NameKey name_key(const char *name) {
   unsigned hash = 2166136261u, length = 0;
   for (const char *p = name; *p; p++, length++) hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
   return {hash, length};
@@ -113,18 +108,20 @@ static NameSlot *find_slot(const char *name, const NameKey &key, NameTable &tabl
   return nullptr;
 }
 
-void *hash_access(const char *name, NameTable &table) {
-  NameSlot *s = find_slot(name, name_key(name), table);
+void *hash_access(const char *name, const NameKey &key, NameTable &table) {
+  NameSlot *s = find_slot(name, key, table);
   return s ? s->value : nullptr;
 }
 
-void hash_prefetch(const char *name, NameTable &table) {
+void *hash_access(const char *name, NameTable &table) { return hash_access(name, name_key(name), table); }
+
+void hash_prefetch(const NameKey &key, NameTable &table) {
   const std::vector<NameSlot> &slots = table.index.slots;
-  if (!slots.empty()) __builtin_prefetch(&slots[home_slot(name_key(name).hash, slots.size() - 1)]);
+  if (!slots.empty()) __builtin_prefetch(&slots[home_slot(key.hash, slots.size() - 1)]);
 }
 
-void hash_prefetch_value(const char *name, NameTable &table) {
-  NameSlot *s = find_slot(name, name_key(name), table);
+void hash_prefetch_value(const char *name, const NameKey &key, NameTable &table) {
+  NameSlot *s = find_slot(name, key, table);
   if (!s || !s->value) return;
   __builtin_prefetch(s->value, 1);
   __builtin_prefetch(static_cast<const char *>(s->value) + 64, 1);
@@ -155,10 +152,12 @@ bool scene_has_instance(const ObjectInstance *obj) { return obj == ObjectList ||
 
 // Names are unique for the whole run, so the name table finds the one
 // instance on ObjectList that could bear the name without a walk down it.
-ObjectInstance *scene_instance_named(const char *name) {
-  auto *obj = static_cast<ObjectInstance *>(hash_access(name, Objects_hashtable));
+ObjectInstance *scene_instance_named(const char *name, const NameKey &key) {
+  auto *obj = static_cast<ObjectInstance *>(hash_access(name, key, Objects_hashtable));
   return obj && scene_has_instance(obj) ? obj : nullptr;
 }
+
+ObjectInstance *scene_instance_named(const char *name) { return scene_instance_named(name, name_key(name)); }
 
 static void link_transparent(ObjectInstance *obj) {
   TransparentObj *node = new TransparentObj{obj, TransparentObjList, nullptr};

@@ -140,12 +140,19 @@ extern int N_Types;           // next display-list number to hand out; never reu
 void hash_init(NameTable &table);
 int hashfunct(const char *name);                       // bucket 0 .. QZ_HASH_SIZE-1
 void *hash_access(const char *name, NameTable &table);  // null when unknown or released
+// What a lookup works out from the name alone: a caller that fetches ahead
+// and then looks the same name up works it out once and hands it to each step.
+struct NameKey {
+  unsigned hash, length;
+};
+NameKey name_key(const char *name);
+void *hash_access(const char *name, const NameKey &key, NameTable &table);
 // Starts fetching what a later hash_access of the name reads, so that a
 // caller with other work before the lookup does not wait on the memory.
-void hash_prefetch(const char *name, NameTable &table);
+void hash_prefetch(const NameKey &key, NameTable &table);
 // The second step, once the slot has had time to arrive: starts fetching the
 // first two cache lines of the record the name stands for.
-void hash_prefetch_value(const char *name, NameTable &table);
+void hash_prefetch_value(const char *name, const NameKey &key, NameTable &table);
 void hash_add_item(void *value, const char *name, NameTable &table);  // duplicate: exit(1)
 // Cuts the name off its released record: lookups then return null, while the
 // name stays reserved (adding it again is still a duplicate).
@@ -176,6 +183,7 @@ void scene_clear_own_colour(ObjectInstance *obj);
 // The instance of that name now in the scene (not one placed for a later
 // time, nor one removed), or null.
 ObjectInstance *scene_instance_named(const char *name);
+ObjectInstance *scene_instance_named(const char *name, const NameKey &key);
 // Release records for good: unlink, cut the name off (it stays reserved) and
 // free. The type's display list is left to the caller.
 void scene_release_instance(ObjectInstance *obj);

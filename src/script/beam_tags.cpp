@@ -4,7 +4,6 @@
 // except a line's width, which is 1 (OpenGL rejects a width of 0).
 #include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "core/settings.h"
@@ -105,6 +104,7 @@ struct InstanceTag {
 // so the messages keep the order of the words.
 struct PendingLookup {
   std::string name;
+  NameKey key;
   const char *code;
   ObjectInstance **found;
 };
@@ -118,22 +118,22 @@ struct InstanceValues {
 
 // Only an instance already in the scene counts: one placed for a later time
 // is not found yet.
-ObjectInstance *scene_instance(const char *name, const char *code) {
-  if (ObjectInstance *obj = scene_instance_named(name)) return obj;
-  printf("Error%s: Unknown object instance name '%s'\n", code, name);
+ObjectInstance *scene_instance(const PendingLookup &l) {
+  if (ObjectInstance *obj = scene_instance_named(l.name.c_str(), l.key)) return obj;
+  printf("Error%s: Unknown object instance name '%s'\n", l.code, l.name.c_str());
   return nullptr;
 }
 
 void look_up_pending(InstanceValues &b) {
-  for (int k = 0; k < b.pending_count; k++)
-    *b.pending[k].found = scene_instance(b.pending[k].name.c_str(), b.pending[k].code);
+  for (int k = 0; k < b.pending_count; k++) *b.pending[k].found = scene_instance(b.pending[k]);
   b.pending_count = 0;
 }
 
 void look_up_later(InstanceValues &b, const char *name, const char *code, ObjectInstance **found) {
   if (b.pending_count == 2) look_up_pending(b);
-  hash_prefetch(name, Objects_hashtable);
-  b.pending[b.pending_count++] = {name, code, found};
+  NameKey key = name_key(name);
+  hash_prefetch(key, Objects_hashtable);
+  b.pending[b.pending_count++] = {name, key, code, found};
 }
 
 void read_instance_value(TagWords &words, const DelimiterSet &set, InstanceValues &b, int field,
@@ -167,15 +167,23 @@ void read_bare_instances(TagWords &words, const InstanceTag &tag, InstanceValues
   if (tag.cone) read_instance_value(words, QZ_SEP_D, b, BW, "Error: Reading beam width '%s'\n");
 }
 
+// 1 or 2 for the words "obj1" and "obj2", else 0: asked of every attribute
+// word, it compares in line, stopping at the first byte that differs.
+int obj_word(const char *word) {
+  if (word[0] != 'o' || word[1] != 'b' || word[2] != 'j' || (word[3] != '1' && word[3] != '2') || word[4] != 0)
+    return 0;
+  return word[3] - '0';
+}
+
 InstanceValues read_instances(const InstanceTag &tag) {
   InstanceValues b;
   TagWords words(QZ_tag);
   words.next(QZ_SEP_A);
   for (const char *word = words.next(QZ_SEP_C); *word; word = words.next(QZ_SEP_B)) {
-    int field;
-    if (strcmp(word, "obj1") == 0)
+    int field, obj = obj_word(word);
+    if (obj == 1)
       look_up_later(b, words.next(QZ_SEP_C), "10", &b.from);
-    else if (strcmp(word, "obj2") == 0)
+    else if (obj == 2)
       look_up_later(b, words.next(QZ_SEP_C), "11", &b.to);
     else if ((field = instance_field(tag, word)) >= 0)
       read_instance_value(words, QZ_SEP_C, b, field);

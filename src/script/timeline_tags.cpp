@@ -170,6 +170,7 @@ struct MotionForm {
 
 struct MotionValues {
   std::string name;
+  NameKey key{};
   float t1 = 0, t2 = 0;
   float xyz[3] = {0, 0, 0};
   float ang = 0;
@@ -236,11 +237,12 @@ MotionValues read_motion(const MotionForm &form, int relative) {
   words.next(QZ_SEP_A);
   int after_name = -1;  // attributes read since the name
   for (const char *word = words.next(form.first_name_set); *word; word = words.next(QZ_SEP_B)) {
-    if (after_name >= 0 && after_name++ == 3) hash_prefetch_value(m.name.c_str(), Objects_hashtable);
+    if (after_name >= 0 && after_name++ == 3) hash_prefetch_value(m.name.c_str(), m.key, Objects_hashtable);
     switch (MotionName name = motion_name(form, word)) {
       case MOTION_OBJ:
         m.name = words.next(QZ_SEP_C);
-        hash_prefetch(m.name.c_str(), Objects_hashtable);
+        m.key = name_key(m.name.c_str());
+        hash_prefetch(m.key, Objects_hashtable);
         after_name = 0;
         break;
       case MOTION_T1: read_motion_field(words, form, &m.t1, "T1"); break;
@@ -252,7 +254,8 @@ MotionValues read_motion(const MotionForm &form, int relative) {
       case MOTION_ANG: read_motion_field(words, form, &m.ang, "ang"); break;
       case MOTION_NONE:
         m.name = word;
-        hash_prefetch(word, Objects_hashtable);
+        m.key = name_key(word);
+        hash_prefetch(m.key, Objects_hashtable);
         read_bare_motion(words, form, relative, m);
         break;
     }
@@ -352,7 +355,8 @@ void tag_inst_obj(ReadPass &pass) {
 
 namespace {
 
-using MotionOperation = void (*)(const char *name, int relative, float t1, float t2, float x, float y, float z);
+using MotionOperation = void (*)(const char *name, const NameKey &key, int relative, float t1, float t2, float x,
+                                 float y, float z);
 
 // Moves and rotations read alike and differ only in their form, report and operation.
 void schedule_motion(ReadPass &pass, const MotionForm &form, const char *relative_word, const char *report,
@@ -362,7 +366,7 @@ void schedule_motion(ReadPass &pass, const MotionForm &form, const char *relativ
   const float *v = m.xyz;
   if (QZverbose > 10) printf("%s: %s  %g %g   %g %g %g\n", report, m.name.c_str(), m.t1, m.t2, v[0], v[1], v[2]);
   update_readtime(pass.stream, m.t1);
-  operation(m.name.c_str(), relative, m.t1, m.t2, v[0], v[1], v[2]);
+  operation(m.name.c_str(), m.key, relative, m.t1, m.t2, v[0], v[1], v[2]);
 }
 
 }  // namespace
@@ -386,7 +390,7 @@ void tag_orbit(ReadPass &pass) {
   if (QZverbose > 10)
     printf("ORB: %s  %g %g   %g %g %g %c %g\n", m.name.c_str(), m.t1, m.t2, v[0], v[1], v[2], axis, m.ang);
   update_readtime(pass.stream, m.t1);
-  QZ3D_Orbit_Object(m.name.c_str(), relative, m.t1, m.t2, v[0], v[1], v[2], axis, m.ang);
+  QZ3D_Orbit_Object(m.name.c_str(), m.key, relative, m.t1, m.t2, v[0], v[1], v[2], axis, m.ang);
 }
 
 // Only instances already in the scene can be attached or carry.
@@ -397,12 +401,14 @@ void tag_attach_obj(ReadPass &pass) {
   // Both names are read before either is looked up, so that their cache
   // misses in the name table overlap.
   std::string name = words.next(QZ_SEP_A);
-  hash_prefetch(name.c_str(), Objects_hashtable);
+  NameKey key = name_key(name.c_str());
+  hash_prefetch(key, Objects_hashtable);
   const char *carrier_name = words.next(QZ_SEP_A);
-  hash_prefetch(carrier_name, Objects_hashtable);
-  ObjectInstance *obj = scene_instance_named(name.c_str());
+  NameKey carrier_key = name_key(carrier_name);
+  hash_prefetch(carrier_key, Objects_hashtable);
+  ObjectInstance *obj = scene_instance_named(name.c_str(), key);
   if (!obj) printf("Error6: Unknown object instance name '%s'\n", name.c_str());
-  ObjectInstance *carrier = scene_instance_named(carrier_name);
+  ObjectInstance *carrier = scene_instance_named(carrier_name, carrier_key);
   if (!carrier) printf("Error7: Unknown object instance name '%s'\n", carrier_name);
   EventTimes when = read_tag_times(pass, words, relative);
   if (obj && carrier) EnqueueBeamEvent(when.start, when.end, obj, carrier, QZ_AttachEvent, 0, 0, 0, 0);

@@ -28,9 +28,10 @@ constexpr int OnNoList = 0, OnQueue = 1, OnMotionList = 2;
 // ======================================================================
 // The queued records' keys in queue order, cut into buckets of at most
 // kBucketSize entries, with every bucket's first key in a directory. Finding
-// a record's place costs two binary searches over memory that lies together,
-// and the entries beside the place are the record's list neighbours, so
-// linking it touches no other record. Appending in time order needs no search.
+// a record's place costs two binary searches over memory that lies together
+// (reading records only among equal starts), and the entries beside the place
+// are the record's list neighbours, so linking it touches no other record.
+// Appending in time order needs no search.
 
 unsigned long long EventArrivals = 0;
 
@@ -46,8 +47,10 @@ struct QueueKey {
   auto operator<=>(const QueueKey &) const = default;
 };
 
+// The record's arrival number, the rest of its key, is read from the record
+// only between equal starts: without it an entry takes two thirds of the room.
 struct IndexEntry {
-  QueueKey key;
+  uint64_t start;  // the key's
   Event *record;
 };
 
@@ -80,13 +83,19 @@ static QueueKey key_of(const Event *e) { return {start_order(e->start), e->arriv
 
 static bool queued_before(const Event *a, const Event *b) { return key_of(a) < key_of(b); }
 
+static QueueKey key_of(const IndexEntry &x) { return {x.start, x.record->arrival}; }
+
+static bool entry_before(const IndexEntry &x, const QueueKey &k) {
+  return x.start != k.start ? x.start < k.start : x.record->arrival < k.arrival;
+}
+
 // Where key is or would go: the last bucket whose first key is not after it.
 static Place find_place(const QueueKey &key) {
   auto first = std::upper_bound(bucket_firsts.begin(), bucket_firsts.end(), key);
   size_t b = first == bucket_firsts.begin() ? 0 : size_t(first - bucket_firsts.begin()) - 1;
   const Bucket &bucket = *index_buckets[b];
   const IndexEntry *at = std::lower_bound(bucket.entries + bucket.begin, bucket.entries + bucket.end, key,
-                                          [](const IndexEntry &x, const QueueKey &k) { return x.key < k; });
+                                          entry_before);
   return {b, size_t(at - bucket.entries)};
 }
 
@@ -112,7 +121,7 @@ static Place make_room(Place place) {
   upper.end = kBucketSize - mid;
   std::memcpy(upper.entries, full.entries + mid, upper.end * sizeof(IndexEntry));
   full.end = mid;
-  bucket_firsts[place.bucket + 1] = upper.entries[0].key;
+  bucket_firsts[place.bucket + 1] = key_of(upper.entries[0]);
   return place.at > mid ? Place{place.bucket + 1, place.at - mid} : place;
 }
 
@@ -140,7 +149,7 @@ struct Neighbours {
 static void append_entry(const IndexEntry &x) {
   if (index_buckets.empty() || index_buckets.back()->end == kBucketSize) {
     add_bucket(index_buckets.size());
-    bucket_firsts.back() = x.key;
+    bucket_firsts.back() = key_of(x);
   }
   Bucket &b = *index_buckets.back();
   b.entries[b.end++] = x;
@@ -150,7 +159,7 @@ static void append_entry(const IndexEntry &x) {
 static Neighbours index_insert(Event *e) {
   QueueKey key = key_of(e);
   if (!EventTail || key_of(EventTail) < key) {  // after the tail, or into an empty queue and index
-    append_entry({key, e});
+    append_entry({key.start, e});
     return {EventTail, nullptr};
   }
   Place place = find_place(key);
@@ -160,7 +169,7 @@ static Neighbours index_insert(Event *e) {
   if (place.at > b.begin) __builtin_prefetch(at[-1].record, 1);
   if (place.at < b.end) __builtin_prefetch(at->record, 1);
   std::memmove(at + 1, at, (b.end - place.at) * sizeof(IndexEntry));
-  *at = {key, e};
+  *at = {key.start, e};
   b.end++;
   if (place.at == b.begin) bucket_firsts[place.bucket] = key;
   return {record_before(place), record_after(place)};
@@ -180,7 +189,7 @@ static void index_erase(Event *e) {
     index_buckets.erase(index_buckets.begin() + long(place.bucket));
     bucket_firsts.erase(bucket_firsts.begin() + long(place.bucket));
   } else {
-    bucket_firsts[place.bucket] = b.entries[b.begin].key;
+    bucket_firsts[place.bucket] = key_of(b.entries[b.begin]);
   }
 }
 
@@ -236,10 +245,19 @@ struct GrowingRun {
   }
 };
 using EntryRun = GrowingRun<IndexEntry>;
-static EntryRun held_back;  // in arrival order
+// In arrival order until sorted. Only the records are kept: their keys are
+// read back from them, which the merge visits anyway, and a whole script held
+// back writes a third of the bytes that entries with their keys would.
+static GrowingRun<Event *> held_back;
+// Whether each held-back record queues after the one held back before it, as
+// in a script whose times run in order but for a few that jump ahead (a
+// removal a second on, a long motion's end): then no sort is needed.
+static bool held_back_in_order = true;
+static uint64_t held_back_last_start;  // start_order of the newest held-back record
 // Queued records pushed onto an instance's list during the batch whose
-// successor there does not link back to them yet; see index_obj.
-static GrowingRun<Event *> awaiting_back_link;
+// successor there does not link back to them yet; see index_obj. The same
+// for the lists of the records that share an obj2 (index_obj2).
+static GrowingRun<Event *> awaiting_back_link, awaiting_obj2_back_link;
 
 // Held-back records numbering at least this share of the index's room are
 // merged with the whole index, which then costs less than entering them one
@@ -268,14 +286,16 @@ static void merge_held_back() {
   // lets their cache misses overlap.
   constexpr size_t kAhead = 16;
   size_t h = 0, n = held_back.size();
+  QueueKey held_key = key_of(held_back[0]);  // of held_back[h]
   auto put_held = [&] {
-    if (h + kAhead < n) __builtin_prefetch(held_back[h + kAhead].record, 1);
-    put(held_back[h++], true);
+    if (h + kAhead < n) __builtin_prefetch(held_back[h + kAhead], 1);
+    put({held_key.start, held_back[h]}, true);
+    if (++h < n) held_key = key_of(held_back[h]);
   };
   for (std::unique_ptr<Bucket> &bucket : old) {
     for (size_t i = bucket->begin; i < bucket->end; i++) {
       const IndexEntry &x = bucket->entries[i];
-      while (h < n && held_back[h].key < x.key) put_held();
+      while (h < n && !entry_before(x, held_key)) put_held();  // keys are never equal
       put(x, false);
     }
     bucket.reset();  // the old index is let go as the new one grows
@@ -337,9 +357,12 @@ static void index_obj(Event *e) {
 }
 
 static void link_back_awaiting() {
-  if (awaiting_back_link.empty()) return;
+  if (awaiting_back_link.empty() && awaiting_obj2_back_link.empty()) return;
   for (Event *e : awaiting_back_link) e->objnext->objprev = e;
-  awaiting_back_link = GrowingRun<Event *>{};  // a whole file's batch is not kept for the next
+  for (Event *e : awaiting_obj2_back_link) e->obj2next->obj2prev = e;
+  // A whole file's batch is not kept for the next.
+  awaiting_back_link = GrowingRun<Event *>{};
+  awaiting_obj2_back_link = GrowingRun<Event *>{};
 }
 
 static void unindex_obj(Event *e) {
@@ -354,17 +377,26 @@ static void unindex_obj(Event *e) {
   e->objprev = e->objnext = nullptr;
 }
 
+// Only queued records join these lists, and during a batch the back link
+// waits as index_obj's does: the old head is the last beam to the same
+// instance, anywhere in the records read so far.
 static void index_obj2(Event *e) {
   if (!e->obj2) return;
   Event *&head = current(e->obj2)->as_obj2;
   e->obj2prev = nullptr;
   e->obj2next = head;
-  if (head) head->obj2prev = e;
+  if (head) {
+    if (batch_depth > 0)
+      awaiting_obj2_back_link.push_back(e);
+    else
+      head->obj2prev = e;
+  }
   head = e;
 }
 
 static void unindex_obj2(Event *e) {
   if (!e->obj2) return;
+  link_back_awaiting();  // e's back link, or its successor's, may be waiting
   if (e->obj2prev)
     e->obj2prev->obj2next = e->obj2next;
   else
@@ -457,32 +489,28 @@ static void link_queued(Event *e) {
 
 // The held-back records in queue order. They are in arrival order already,
 // so a stable sort on the start alone finishes the job: a radix sort, a byte
-// at a time, passing over the bytes that every start shares.
-static size_t start_byte(const IndexEntry &x, int digit) { return (x.key.start >> (8 * digit)) & 255; }
-
-// A script whose times run in order but for a few that jump ahead (a removal
-// a second on, a long motion's end) holds back everything read after each
-// jump, already in order.
-static bool held_back_in_order() {
-  for (size_t k = 1; k < held_back.size(); k++)
-    if (held_back[k].key < held_back[k - 1].key) return false;
-  return true;
-}
+// at a time, passing over the bytes that every start shares. The records'
+// keys are read once, in the order the records were made (and lie in memory).
+static size_t start_byte(const IndexEntry &x, int digit) { return (x.start >> (8 * digit)) & 255; }
 
 static void sort_held_back() {
-  if (held_back_in_order()) return;
+  if (held_back_in_order) return;
+  size_t n = held_back.size();
+  EntryRun entries, spare;
+  entries.resize_for_overwrite(n);
+  for (size_t k = 0; k < n; k++) entries[k] = {start_order(held_back[k]->start), held_back[k]};
   size_t counts[8][256] = {};
-  for (const IndexEntry &x : held_back)
+  for (const IndexEntry &x : entries)
     for (int digit = 0; digit < 8; digit++) counts[digit][start_byte(x, digit)]++;
-  EntryRun spare;
-  spare.resize_for_overwrite(held_back.size());
+  spare.resize_for_overwrite(n);
   for (int digit = 0; digit < 8; digit++) {
     size_t *count = counts[digit];
-    if (count[start_byte(held_back[0], digit)] == held_back.size()) continue;
+    if (count[start_byte(entries[0], digit)] == n) continue;
     for (size_t b = 0, at = 0; b < 256; b++) at += std::exchange(count[b], at);
-    for (const IndexEntry &x : held_back) spare[count[start_byte(x, digit)]++] = x;
-    std::swap(held_back, spare);
+    for (const IndexEntry &x : entries) spare[count[start_byte(x, digit)]++] = x;
+    std::swap(entries, spare);
   }
+  for (size_t k = 0; k < n; k++) held_back[k] = entries[k].record;
 }
 
 static void settle_queue() {
@@ -492,14 +520,24 @@ static void settle_queue() {
   if (held_back.size() * kMergeShare >= index_buckets.size() * kBucketSize)
     merge_held_back();
   else
-    for (const IndexEntry &x : held_back) link_queued(x.record);
-  held_back = EntryRun{};  // a whole file's batch is not kept for the next
+    for (Event *e : held_back) link_queued(e);
+  held_back = GrowingRun<Event *>{};  // a whole file's batch is not kept for the next
+  held_back_in_order = true;
+  held_back_last_start = 0;
 }
 
 void begin_queue_batch() { batch_depth++; }
 
 void end_queue_batch() {
   if (--batch_depth == 0) settle_queue();
+}
+
+// A later arrival queues before an earlier one only by starting before it.
+static void hold_back(Event *e) {
+  uint64_t start = start_order(e->start);
+  if (!held_back.empty() && start < held_back_last_start) held_back_in_order = false;
+  held_back_last_start = start;
+  held_back.push_back(e);
 }
 
 static void insert_queued(Event *e) {
@@ -509,7 +547,7 @@ static void insert_queued(Event *e) {
   if (Event **head = records_head(e); batch_depth == 0 && head && *head) __builtin_prefetch(*head, 1);
   e->arrival = ++EventArrivals;
   if (batch_depth > 0 && EventTail && queued_before(e, EventTail))
-    held_back.push_back({key_of(e), e});
+    hold_back(e);
   else
     link_queued(e);
   index_obj(e);

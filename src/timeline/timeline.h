@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+struct NameKey;
 struct ObjectInstance;
 struct ObjectType;
 
@@ -254,6 +255,13 @@ void QZ3D_Rotate_Object(const char *name, int relative, float t1, float t2, floa
 // axis 'x', 'y' or 'z'; angle in degrees.
 void QZ3D_Orbit_Object(const char *name, int relative, float t1, float t2, float cx, float cy, float cz,
                        char axis, float angle);
+// The same, for a caller that has the name's key already (name_key).
+void QZ3D_Move_Object(const char *name, const NameKey &key, int relative, float t1, float t2, float x, float y,
+                      float z);
+void QZ3D_Rotate_Object(const char *name, const NameKey &key, int relative, float t1, float t2, float xrot,
+                        float yrot, float zrot);
+void QZ3D_Orbit_Object(const char *name, const NameKey &key, int relative, float t1, float t2, float cx, float cy,
+                       float cz, char axis, float angle);
 void QZ3D_AttachOject(const char *name, const char *carrier, int relative, float t1, float t2);
 // Scaling and removal look the instance up by name only when due.
 void QZ3D_Scale_Object(const char *name, int relative, float t, float factor);

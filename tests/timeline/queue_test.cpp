@@ -18,15 +18,21 @@ static std::vector<double> queue_starts() {
   return starts;
 }
 
-// The queued records of an instance, newest first, checking the backward links.
-static std::vector<float> instance_tags(const ObjectInstance &o) {
+// The tags down one of the per-instance lists, newest first, checking the
+// backward links.
+static std::vector<float> list_tags(Event *head, Event *Event::*next, Event *Event::*back) {
   std::vector<float> tags;
   Event *prev = nullptr;
-  for (Event *e = o.queued; e; prev = e, e = e->objnext) {
-    EXPECT_EQ(e->objprev, prev);
+  for (Event *e = head; e; prev = e, e = e->*next) {
+    EXPECT_EQ(e->*back, prev);
     tags.push_back(e->p1);
   }
   return tags;
+}
+
+// The queued records of an instance.
+static std::vector<float> instance_tags(const ObjectInstance &o) {
+  return list_tags(o.queued, &Event::objnext, &Event::objprev);
 }
 
 static void enqueue_at(double start, float tag) {
@@ -245,22 +251,30 @@ TEST(EventQueue, OrderMatchesTheTailWalkAtVolume) {
 // Events enqueued during a batch (a script being read) join the queue when
 // it ends, in the order the tail walk gives: into an empty queue and into
 // ones already holding records (the merge of the whole index and the entry
-// one by one), with a record taken off part-way and a nested batch.
+// one by one), with a record taken off part-way and a nested batch; the
+// starts at random or rising but for every 50th, which jumps ahead (all
+// held back after the first jump come in order, and ties with the jumps).
 TEST(EventQueue, BatchedEventsJoinInTheTailWalkOrder) {
   static ObjectInstance owners[3];
   const double nan = std::nan("");
   const double starts[] = {0, 1, 1.5, 2, 3, nan, -1, -0.0, INFINITY};
   const struct {
     int queued, batched;
-    bool take_one_midway;
-  } cases[] = {{0, 3000, false}, {3000, 300, true}, {5000, 20, false}, {200, 2000, true}};
+    bool take_one_midway, rising;
+  } cases[] = {{0, 3000, false, false},  {3000, 300, true, false}, {5000, 20, false, false},
+               {200, 2000, true, false}, {0, 3000, false, true},   {300, 2000, true, true}};
   std::mt19937 rng(11);
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.queued << " queued, " << c.batched << " batched");
+    SCOPED_TRACE(testing::Message() << c.queued << " queued, " << c.batched << " batched"
+                                    << (c.rising ? ", rising" : ""));
     TailWalkModel model;
     float tag = 0;
+    auto start_of = [&](int k) {
+      if (c.rising) return k % 50 == 0 ? k / 8 + 10.0 : k / 8 * 1.0;
+      return rng() % 4 == 0 ? starts[rng() % 9] : double(rng() % 400) / 8;
+    };
     auto enqueue_one = [&] {
-      TailWalkModel::Entry n{rng() % 4 == 0 ? starts[rng() % 9] : double(rng() % 400) / 8, tag++, &owners[rng() % 3]};
+      TailWalkModel::Entry n{start_of(int(tag)), tag++, &owners[rng() % 3]};
       EnqueueEvent(n.start, n.start, n.obj, QZ_MoveEvent, n.tag, 0, 0, 0, 0, 0);
       model.insert(n);
     };
@@ -314,4 +328,39 @@ TEST(EventQueue, ResetDuringABatchReleasesHeldBackRecords) {
   EXPECT_EQ(EventTail, nullptr);
   enqueue_at(1, 7);
   EXPECT_EQ(queue_starts(), std::vector<double>{1});
+}
+
+// The records that share an obj2 (beams to one instance).
+static std::vector<float> obj2_tags(const ObjectInstance &o) {
+  return list_tags(o.as_obj2, &Event::obj2next, &Event::obj2prev);
+}
+
+// Beams to one instance read in a batch keep their shared list whole through
+// a running beam's end and a record taken out part-way, and afterwards taken
+// out oldest first.
+TEST(EventQueue, BeamsToOneInstanceKeepTheirListThroughABatch) {
+  static ObjectInstance from[5], to;
+  EnqueueBeamEvent(0, 20, &from[0], &to, QZ_BeamEvent, -1, 0, 0, 0);
+  RealizeMotion();
+  ASSERT_EQ(MotionList, to.as_obj2);
+  begin_queue_batch();
+  for (int k = 0; k < 5; k++) EnqueueBeamEvent(10 - k, 20, &from[k], &to, QZ_BeamEvent, float(k), 0, 0, 0);
+  DequeueMover(MotionList);
+  EXPECT_EQ(obj2_tags(to), (std::vector<float>{4, 3, 2, 1, 0}));
+  Event *middle = to.as_obj2->obj2next->obj2next;
+  ASSERT_EQ(middle->p1, 2);
+  UnlinkEvent(middle);
+  EXPECT_EQ(obj2_tags(to), (std::vector<float>{4, 3, 1, 0}));
+  EnqueueBeamEvent(1, 20, &from[0], &to, QZ_BeamEvent, 5, 0, 0, 0);
+  end_queue_batch();
+  EXPECT_EQ(obj2_tags(to), (std::vector<float>{5, 4, 3, 1, 0}));
+  EXPECT_EQ(queue_starts(), (std::vector<double>{1, 6, 7, 9, 10}));
+  for (std::vector<float> left = obj2_tags(to); !left.empty(); left = obj2_tags(to)) {
+    Event *oldest = to.as_obj2;
+    while (oldest->obj2next) oldest = oldest->obj2next;
+    UnlinkEvent(oldest);
+    left.pop_back();
+    ASSERT_EQ(obj2_tags(to), left);
+  }
+  EXPECT_EQ(EventList, nullptr);
 }
