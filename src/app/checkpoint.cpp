@@ -317,6 +317,10 @@ struct PackedTimeline {
   size_t n_queued = 0, n_moving = 0;
   std::vector<std::string> carrier_names;
   unsigned long long arrivals = 0;
+  // Else the queued records are kept against nothing: few of them wait in
+  // the next checkpoint too (they were realized in between), and a restore
+  // need not work its way back through the newer ones' queues.
+  bool queued_against_next = false;
 };
 
 ObjectInstance *as_place(ObjectInstance *i, const Positions &positions) {
@@ -454,8 +458,14 @@ struct KeptAgainst {
   std::vector<Event> queued;
 };
 
-std::string queued_against(const std::vector<Event> &queued, const std::vector<Event> &next) {
-  return pack_events(queued, next, queued_references(queued, next));
+// The checkpoint's queued records kept against next's where most of them
+// wait there too, else against nothing.
+void keep_queued_against(PackedTimeline &timeline, const std::vector<Event> &queued, const std::vector<Event> &next) {
+  std::vector<long> references = queued_references(queued, next);
+  size_t found = references.size() - size_t(std::count(references.begin(), references.end(), kNoReference));
+  timeline.queued_against_next = 2 * found > references.size();
+  if (!timeline.queued_against_next) references = no_references(queued.size());
+  timeline.queued = deflated(pack_events(queued, next, references));
 }
 
 KeptAgainst keep_against(Checkpoint &newest, const NextCopy &next) {
@@ -470,7 +480,7 @@ KeptAgainst keep_against(Checkpoint &newest, const NextCopy &next) {
   scene.bytes = deflated(pack_instances(kept.instances, next.scene.instances, kept.references));
   std::vector<const ObjectInstance *>().swap(scene.originals);
   unpack_events(newest.timeline.queued, newest.timeline.n_queued, {}, kept.queued);
-  newest.timeline.queued = deflated(queued_against(kept.queued, next.timeline.queued));
+  keep_queued_against(newest.timeline, kept.queued, next.timeline.queued);
   return kept;
 }
 
@@ -485,9 +495,11 @@ void let_go_of_second_newest(const KeptAgainst &kept, const NextCopy &next) {
   for (long &r : references)
     if (r != kNoReference) r = kept.references[size_t(r)];
   earlier.scene.bytes = deflated(pack_instances(instances, next.scene.instances, references));
-  std::vector<Event> queued;
-  unpack_events(earlier.timeline.queued, earlier.timeline.n_queued, kept.queued, queued);
-  earlier.timeline.queued = deflated(queued_against(queued, next.timeline.queued));
+  if (earlier.timeline.queued_against_next) {
+    std::vector<Event> queued;
+    unpack_events(earlier.timeline.queued, earlier.timeline.n_queued, kept.queued, queued);
+    keep_queued_against(earlier.timeline, queued, next.timeline.queued);
+  }
   checkpoints.pop_back();
 }
 
@@ -496,29 +508,29 @@ bool second_newest_spared(double work) {
   return n < 2 || work - checkpoints[n - 2].work > kThinnedSpan * work;
 }
 
-// A list of checkpoint k, worked back from the newest one: unpack(c, next,
-// items) unpacks c's against next.
-template <class Item, class Unpack>
-std::vector<Item> worked_back(size_t k, Unpack unpack) {
-  std::vector<Item> items, next;
-  unpack(checkpoints.back(), next, items);
-  for (size_t j = checkpoints.size() - 1; j-- > k;) {
-    items.swap(next);
-    unpack(checkpoints[j], next, items);
-  }
-  return items;
-}
-
+// The instances of checkpoint k, worked back from the newest one.
 std::vector<InstanceCopy> instances_of(size_t k) {
-  return worked_back<InstanceCopy>(k, [](const Checkpoint &c, const auto &next, auto &items) {
-    unpack_instances(c.scene, next, items);
-  });
+  std::vector<InstanceCopy> instances, next;
+  unpack_instances(checkpoints.back().scene, {}, instances);
+  for (size_t j = checkpoints.size() - 1; j-- > k;) {
+    instances.swap(next);
+    unpack_instances(checkpoints[j].scene, next, instances);
+  }
+  return instances;
 }
 
+// The queued records of checkpoint k, worked back from the nearest one at or
+// after it that keeps them against nothing (the newest does).
 std::vector<Event> queued_of(size_t k) {
-  return worked_back<Event>(k, [](const Checkpoint &c, const auto &next, auto &items) {
-    unpack_events(c.timeline.queued, c.timeline.n_queued, next, items);
-  });
+  size_t j = k;
+  while (checkpoints[j].timeline.queued_against_next) j++;
+  std::vector<Event> queued, next;
+  unpack_events(checkpoints[j].timeline.queued, checkpoints[j].timeline.n_queued, {}, queued);
+  while (j-- > k) {
+    queued.swap(next);
+    unpack_events(checkpoints[j].timeline.queued, checkpoints[j].timeline.n_queued, next, queued);
+  }
+  return queued;
 }
 
 std::optional<std::vector<StreamPlace>> stream_places() {
@@ -593,6 +605,7 @@ void restore_records(Checkpoint &c, SceneCopy copy, std::vector<Event> queued) {
   c.scene = pack_newest(std::move(copy));
   c.scene.originals.assign(restored.begin(), restored.end());
   c.timeline.queued = {pack_events(timeline.queued, {}, no_references(timeline.queued.size())), 0};
+  c.timeline.queued_against_next = false;
 }
 
 void restore(Checkpoint &c, SceneCopy copy, std::vector<Event> queued) {
