@@ -8,11 +8,15 @@
 //
 // The copies are kept small: every record is kept as bytes, as its
 // difference from a reference record, of which only the nonzero bytes are
-// stored. The newest checkpoint's instances are differences from nothing;
-// each older one's are differences from the same instances in the next one,
-// which between two checkpoints mostly change a few fields, if any. Queued
-// and moving records are differences from the record before them of the
-// same kind. Restoring a checkpoint works its way back from the newest one.
+// stored. The newest checkpoint's instances and queued records are
+// differences from nothing; each older one's are differences from the same
+// instances and queued records in the next one, which between two
+// checkpoints mostly stay as they were or change a few fields, and a run of
+// equal ones takes a count. An older checkpoint's bytes are deflated too.
+// Records with nothing to be kept against (new ones, and the moving ones,
+// which change at every step) are differences from the record before them
+// of the same kind. Restoring a checkpoint works its way back from the
+// newest one.
 //
 // A checkpoint is due once some milliseconds of simulation work have been
 // done since the last one was due, and the one before the newest is let go
@@ -27,6 +31,8 @@
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
+
+#include <zlib.h>
 
 #include "app/app.h"
 #include "image/image.h"
@@ -110,23 +116,123 @@ T unpack_record(const char *&in, const T *reference) {
 }
 
 // ======================================================================
+// Bytes kept deflated
+// ======================================================================
+
+// A checkpoint's bytes: as they are, or deflated at zlib's fastest level
+// (size: their size inflated, 0 while they are kept as they are). What
+// differs between two records is mostly masks and small changes that recur
+// from record to record, which deflate to a fraction.
+struct Bytes {
+  std::string kept;
+  size_t size = 0;
+};
+
+Bytes deflated(const std::string &plain) {
+  uLongf room = compressBound(uLong(plain.size()));
+  Bytes out{std::string(room, '\0'), plain.size()};
+  if (compress2(reinterpret_cast<Bytef *>(out.kept.data()), &room, reinterpret_cast<const Bytef *>(plain.data()),
+                uLong(plain.size()), Z_BEST_SPEED) != Z_OK)
+    return {plain, 0};  // zlib's room could not be had: they stay as they are
+  out.kept.resize(room);
+  out.kept.shrink_to_fit();
+  return out;
+}
+
+std::string inflated(const Bytes &bytes) {
+  if (!bytes.size) return bytes.kept;
+  std::string plain(bytes.size, '\0');
+  uLongf size = uLong(bytes.size);
+  if (uncompress(reinterpret_cast<Bytef *>(plain.data()), &size, reinterpret_cast<const Bytef *>(bytes.kept.data()),
+                 uLong(bytes.kept.size())) != Z_OK)
+    throw std::bad_alloc();  // only zlib's own room can fail it: the bytes are ours
+  return plain;
+}
+
+// ======================================================================
+// Lists kept against the next checkpoint's
+// ======================================================================
+
+constexpr long kNoReference = -1;
+
+// A list as bytes: a run of items equal to the ones after the previous
+// item's reference, then one that is not: its reference (none, or an item of
+// the next checkpoint's list, counted from the one after the previous
+// item's) and what pack_one keeps of it; and so on, ending with a run.
+// references[k]: the item of next that items[k] is kept against, or kNoReference.
+template <class Item, class Same, class PackOne>
+std::string pack_against(const std::vector<Item> &items, const std::vector<Item> &next,
+                         const std::vector<long> &references, Same same, PackOne pack_one) {
+  std::string out;
+  long previous = kNoReference;
+  size_t run = 0;
+  for (size_t k = 0; k < items.size(); k++) {
+    long ref = references[k];
+    if (ref != kNoReference && ref == previous + 1 && same(items[k], next[size_t(ref)])) {
+      run++;
+      previous = ref;
+      continue;
+    }
+    put_count(out, run);
+    run = 0;
+    // 0: none; else 1 + the step from the previous reference's successor, zigzagged.
+    long step = ref - (previous + 1);
+    put_count(out, ref == kNoReference ? 0 : 1 + (step >= 0 ? size_t(step) << 1 : (size_t(-step) << 1) - 1));
+    if (ref != kNoReference) previous = ref;
+    pack_one(out, k, ref == kNoReference ? nullptr : &next[size_t(ref)]);
+  }
+  put_count(out, run);
+  return out;
+}
+
+// Into items, whose room is used again; references, when asked for, gets
+// what each one was kept against. unpack_one(in, reference) gives the item
+// pack_one kept.
+template <class Item, class UnpackOne>
+void unpack_against(const Bytes &bytes, size_t count, const std::vector<Item> &next, std::vector<Item> &items,
+                    std::vector<long> *references, UnpackOne unpack_one) {
+  items.clear();
+  if (references) references->assign(count, kNoReference);
+  items.reserve(count);
+  std::string plain = inflated(bytes);
+  const char *in = plain.data();
+  long previous = kNoReference;
+  for (size_t k = 0; k < count; k++) {
+    for (size_t run = get_count(in); run > 0; run--, k++) {
+      previous++;
+      items.push_back(next[size_t(previous)]);
+      if (references) (*references)[k] = previous;
+    }
+    if (k == count) break;  // the closing run
+    size_t code = get_count(in);
+    const Item *reference = nullptr;
+    if (code) {
+      size_t zigzag = code - 1;
+      long step = zigzag & 1 ? -long((zigzag + 1) >> 1) : long(zigzag >> 1);
+      previous += 1 + step;
+      reference = &next[size_t(previous)];
+      if (references) (*references)[k] = previous;
+    }
+    items.push_back(unpack_one(in, reference));
+  }
+}
+
+// A list kept against nothing.
+std::vector<long> no_references(size_t count) { return std::vector<long>(count, kNoReference); }
+
+// ======================================================================
 // The instances of a checkpoint
 // ======================================================================
 
-// The copy without its instances, which are kept as bytes: a run of
-// instances equal to the ones after the previous instance's reference, then
-// one that is not: its reference (none, or an instance of the next
-// checkpoint, counted from the one after the previous instance's), its name
-// (or the reference's), its time display values and its record; and so on,
-// ending with a run.
+// The copy without its instances, which are kept as a list against the next
+// checkpoint's: each one that is not in a run as its name (or the
+// reference's), its time display values and its record.
 struct PackedScene {
   SceneCopy rest;  // instances and originals empty
-  std::string bytes;
+  Bytes bytes;     // deflated but in the newest checkpoint
   size_t count = 0;
   std::vector<const ObjectInstance *> originals;  // the newest checkpoint's only
 };
-
-constexpr long kNoReference = -1;
 
 void pack_instance(std::string &out, const InstanceCopy &c, const InstanceCopy *reference) {
   if (reference && reference->name == c.name) {
@@ -161,63 +267,23 @@ bool same_instance(const InstanceCopy &a, const InstanceCopy &b) {
          std::memcmp(&a.record, &b.record, sizeof(ObjectInstance)) == 0;
 }
 
-// references[k]: the instance of next that instances[k] is kept against, or kNoReference.
 std::string pack_instances(const std::vector<InstanceCopy> &instances, const std::vector<InstanceCopy> &next,
                            const std::vector<long> &references) {
-  std::string out;
-  long previous = kNoReference;
-  size_t run = 0;
-  for (size_t k = 0; k < instances.size(); k++) {
-    long ref = references[k];
-    if (ref != kNoReference && ref == previous + 1 && same_instance(instances[k], next[size_t(ref)])) {
-      run++;
-      previous = ref;
-      continue;
-    }
-    put_count(out, run);
-    run = 0;
-    // 0: none; else 1 + the step from the previous reference's successor, zigzagged.
-    long step = ref - (previous + 1);
-    put_count(out, ref == kNoReference ? 0 : 1 + (step >= 0 ? size_t(step) << 1 : (size_t(-step) << 1) - 1));
-    if (ref != kNoReference) previous = ref;
-    pack_instance(out, instances[k], ref == kNoReference ? nullptr : &next[size_t(ref)]);
-  }
-  put_count(out, run);
-  out.shrink_to_fit();
-  return out;
+  return pack_against(instances, next, references, same_instance,
+                      [&](std::string &out, size_t k, const InstanceCopy *reference) {
+                        pack_instance(out, instances[k], reference);
+                      });
 }
 
-// Into instances, whose room is used again; references, when asked for,
-// gets what each one was kept against.
 void unpack_instances(const PackedScene &packed, const std::vector<InstanceCopy> &next,
                       std::vector<InstanceCopy> &instances, std::vector<long> *references = nullptr) {
-  instances.clear();
-  if (references) references->assign(packed.count, kNoReference);
-  instances.reserve(packed.count);
-  const char *in = packed.bytes.data();
-  long previous = kNoReference;
-  for (size_t k = 0; k < packed.count; k++) {
-    for (size_t run = get_count(in); run > 0; run--, k++) {
-      previous++;
-      instances.push_back(next[size_t(previous)]);
-      if (references) (*references)[k] = previous;
-    }
-    if (k == packed.count) break;  // the closing run
-    size_t code = get_count(in);
-    const InstanceCopy *reference = nullptr;
-    if (code) {
-      size_t zigzag = code - 1;
-      long step = zigzag & 1 ? -long((zigzag + 1) >> 1) : long(zigzag >> 1);
-      previous += 1 + step;
-      reference = &next[size_t(previous)];
-      if (references) (*references)[k] = previous;
-    }
-    instances.push_back(unpack_instance(in, reference));
-  }
+  unpack_against(packed.bytes, packed.count, next, instances, references, unpack_instance);
 }
 
-std::unordered_map<const ObjectInstance *, size_t> positions_of(const std::vector<const ObjectInstance *> &records) {
-  std::unordered_map<const ObjectInstance *, size_t> positions(records.size());
+using Positions = std::unordered_map<const ObjectInstance *, size_t>;
+
+Positions positions_of(const std::vector<const ObjectInstance *> &records) {
+  Positions positions(records.size());
   for (size_t k = 0; k < records.size(); k++) positions.emplace(records[k], k);
   return positions;
 }
@@ -226,7 +292,8 @@ std::unordered_map<const ObjectInstance *, size_t> positions_of(const std::vecto
 PackedScene pack_newest(SceneCopy copy) {
   PackedScene packed;
   packed.count = copy.instances.size();
-  packed.bytes = pack_instances(copy.instances, {}, std::vector<long>(packed.count, kNoReference));
+  packed.bytes.kept = pack_instances(copy.instances, {}, no_references(packed.count));
+  packed.bytes.kept.shrink_to_fit();
   packed.originals = std::move(copy.originals);
   std::vector<InstanceCopy>().swap(copy.instances);  // their room too
   copy.types.shrink_to_fit();
@@ -238,25 +305,39 @@ PackedScene pack_newest(SceneCopy copy) {
 // The timeline of a checkpoint
 // ======================================================================
 
-// Queued and moving records, each against the one before it in its list;
-// the instances they name are given as 1 + their place among the copy's
-// instances, in the pointer's room.
+// Queued records kept as a list against the next checkpoint's (a record
+// stays as it is while it waits, and keeps its arrival number), moving ones
+// against nothing; a record kept against none of the next checkpoint's is
+// kept against the one before it of its own kind, which uses the same
+// fields. The instances they name are given as their place among the
+// copy's instances counted from its end (which instances joining the scene
+// leave alone), in the pointer's room; their links are cleared.
 struct PackedTimeline {
-  std::string bytes;
-  size_t queued = 0, moving = 0;
+  Bytes queued, moving;  // queued: deflated but in the newest checkpoint
+  size_t n_queued = 0, n_moving = 0;
   std::vector<std::string> carrier_names;
   unsigned long long arrivals = 0;
+  // Else the queued records are kept against nothing: few of them wait in
+  // the next checkpoint too (they were realized in between), and a restore
+  // need not work its way back through the newer ones' queues.
+  bool queued_against_next = false;
 };
-
-using Positions = std::unordered_map<const ObjectInstance *, size_t>;
 
 ObjectInstance *as_place(ObjectInstance *i, const Positions &positions) {
   auto found = positions.find(i);
-  return found == positions.end() ? i : reinterpret_cast<ObjectInstance *>(found->second + 1);
+  return found == positions.end() ? i : reinterpret_cast<ObjectInstance *>(positions.size() - found->second);
 }
 
-// The last record of each kind so far in a list: a record is kept against
-// the one before it of its own kind, which uses the same fields.
+// The records as a checkpoint keeps them.
+void as_kept(std::vector<Event> &events, const Positions &positions) {
+  for (Event &e : events) {
+    if (e.kind != QZ_RemoveDefinitionEvent) e.obj = as_place(e.obj, positions);
+    e.obj2 = as_place(e.obj2, positions);
+    e.prev = e.next = e.objprev = e.objnext = nullptr;
+  }
+}
+
+// The last record of each kind so far in a list.
 struct LastOfKind {
   std::vector<std::pair<int, size_t>> last;  // kind, place; a handful of kinds
 
@@ -275,47 +356,58 @@ struct LastOfKind {
   }
 };
 
-void pack_events(std::string &out, std::vector<Event> &events, const Positions &positions) {
+bool same_event(const Event &a, const Event &b) { return std::memcmp(&a, &b, sizeof(Event)) == 0; }
+
+std::string pack_events(const std::vector<Event> &events, const std::vector<Event> &next,
+                        const std::vector<long> &references) {
   LastOfKind kinds;
-  for (size_t k = 0; k < events.size(); k++) {
-    Event &e = events[k];
-    if (e.kind != QZ_RemoveDefinitionEvent) e.obj = as_place(e.obj, positions);
-    e.obj2 = as_place(e.obj2, positions);
-    put_count(out, size_t(unsigned(e.kind)));
-    pack_record(out, e, kinds.reference(events, e.kind));
-    kinds.note(e.kind, k);
-  }
+  return pack_against(events, next, references, same_event, [&](std::string &out, size_t k, const Event *reference) {
+    const Event &e = events[k];
+    if (!reference) {
+      put_count(out, size_t(unsigned(e.kind)));
+      pack_record(out, e, kinds.reference(events, e.kind));
+      kinds.note(e.kind, k);
+    } else {
+      pack_record(out, e, reference);
+    }
+  });
 }
 
-std::vector<Event> unpack_events(const char *&in, size_t count) {
-  std::vector<Event> events;
-  events.reserve(count);
+void unpack_events(const Bytes &bytes, size_t count, const std::vector<Event> &next, std::vector<Event> &events) {
   LastOfKind kinds;
-  for (size_t k = 0; k < count; k++) {
+  unpack_against(bytes, count, next, events, nullptr, [&](const char *&in, const Event *reference) {
+    if (reference) return unpack_record(in, reference);
     auto kind = int(unsigned(get_count(in)));
-    events.push_back(unpack_record(in, kinds.reference(events, kind)));
-    kinds.note(kind, k);
-  }
-  return events;
+    Event e = unpack_record(in, kinds.reference(events, kind));
+    kinds.note(kind, events.size());
+    return e;
+  });
 }
 
-PackedTimeline pack_timeline(TimelineCopy copy, const Positions &positions) {
-  PackedTimeline packed{{}, copy.queued.size(), copy.moving.size(), std::move(copy.carrier_names), copy.arrivals};
-  pack_events(packed.bytes, copy.queued, positions);
-  pack_events(packed.bytes, copy.moving, positions);
-  packed.bytes.shrink_to_fit();
+// What each of events is kept against among next: the record of the same
+// arrival, which is the same record if it is still queued.
+std::vector<long> queued_references(const std::vector<Event> &events, const std::vector<Event> &next) {
+  std::unordered_map<unsigned long long, long> places(next.size());
+  for (size_t k = 0; k < next.size(); k++) places.emplace(next[k].arrival, long(k));
+  std::vector<long> references(events.size(), kNoReference);
+  for (size_t k = 0; k < events.size(); k++) {
+    auto found = places.find(events[k].arrival);
+    if (found != places.end()) references[k] = found->second;
+  }
+  return references;
+}
+
+// The newest checkpoint's timeline, its records as kept.
+PackedTimeline pack_timeline(TimelineCopy copy) {
+  PackedTimeline packed{{pack_events(copy.queued, {}, no_references(copy.queued.size())), 0},
+                        deflated(pack_events(copy.moving, {}, no_references(copy.moving.size()))),
+                        copy.queued.size(),
+                        copy.moving.size(),
+                        std::move(copy.carrier_names),
+                        copy.arrivals};
+  packed.queued.kept.shrink_to_fit();
   packed.carrier_names.shrink_to_fit();
   return packed;
-}
-
-TimelineCopy unpack_timeline(const PackedTimeline &packed) {
-  TimelineCopy copy;
-  const char *in = packed.bytes.data();
-  copy.queued = unpack_events(in, packed.queued);
-  copy.moving = unpack_events(in, packed.moving);
-  copy.carrier_names = packed.carrier_names;
-  copy.arrivals = packed.arrivals;
-  return copy;
 }
 
 // ======================================================================
@@ -350,37 +442,64 @@ double work_at_attempt = 0;  // when a checkpoint was last due
 // with the logarithm of the run's length.
 constexpr double kThinnedSpan = 0.08;
 
-// The instances of the newest checkpoint and what each one is kept against
-// in the copy that follows it: from now on it is kept that way.
+// The copy a new checkpoint is made of, its queued and moving records as kept.
+struct NextCopy {
+  SceneCopy scene;
+  Positions positions;
+  TimelineCopy timeline;
+};
+
+// The instances and queued records of the newest checkpoint and what each
+// instance is kept against in the copy that follows it: from now on they are
+// kept against that copy.
 struct KeptAgainst {
   std::vector<InstanceCopy> instances;
   std::vector<long> references;
+  std::vector<Event> queued;
 };
 
-KeptAgainst keep_against(PackedScene &newest, const SceneCopy &next, const Positions &next_positions) {
+// The checkpoint's queued records kept against next's where most of them
+// wait there too, else against nothing.
+void keep_queued_against(PackedTimeline &timeline, const std::vector<Event> &queued, const std::vector<Event> &next) {
+  std::vector<long> references = queued_references(queued, next);
+  size_t found = references.size() - size_t(std::count(references.begin(), references.end(), kNoReference));
+  timeline.queued_against_next = 2 * found > references.size();
+  if (!timeline.queued_against_next) references = no_references(queued.size());
+  timeline.queued = deflated(pack_events(queued, next, references));
+}
+
+KeptAgainst keep_against(Checkpoint &newest, const NextCopy &next) {
   KeptAgainst kept;
-  unpack_instances(newest, {}, kept.instances);
+  PackedScene &scene = newest.scene;
+  unpack_instances(scene, {}, kept.instances);
   kept.references.assign(kept.instances.size(), kNoReference);
   for (size_t k = 0; k < kept.instances.size(); k++) {
-    auto found = next_positions.find(newest.originals[k]);
-    if (found != next_positions.end()) kept.references[k] = long(found->second);
+    auto found = next.positions.find(scene.originals[k]);
+    if (found != next.positions.end()) kept.references[k] = long(found->second);
   }
-  newest.bytes = pack_instances(kept.instances, next.instances, kept.references);
-  std::vector<const ObjectInstance *>().swap(newest.originals);
+  scene.bytes = deflated(pack_instances(kept.instances, next.scene.instances, kept.references));
+  std::vector<const ObjectInstance *>().swap(scene.originals);
+  unpack_events(newest.timeline.queued, newest.timeline.n_queued, {}, kept.queued);
+  keep_queued_against(newest.timeline, kept.queued, next.timeline.queued);
   return kept;
 }
 
 // Lets the checkpoint before the newest go (its successor is the copy next,
-// of which the newest's instances were kept against as in kept); the one
-// before it is kept against next from now on.
-void let_go_of_second_newest(const KeptAgainst &kept, const SceneCopy &next) {
-  PackedScene &earlier = checkpoints[checkpoints.size() - 2].scene;
+// which the newest's records were kept against as in kept); the one before
+// it is kept against next from now on.
+void let_go_of_second_newest(const KeptAgainst &kept, const NextCopy &next) {
+  Checkpoint &earlier = checkpoints[checkpoints.size() - 2];
   std::vector<InstanceCopy> instances;
   std::vector<long> references;
-  unpack_instances(earlier, kept.instances, instances, &references);
+  unpack_instances(earlier.scene, kept.instances, instances, &references);
   for (long &r : references)
     if (r != kNoReference) r = kept.references[size_t(r)];
-  earlier.bytes = pack_instances(instances, next.instances, references);
+  earlier.scene.bytes = deflated(pack_instances(instances, next.scene.instances, references));
+  if (earlier.timeline.queued_against_next) {
+    std::vector<Event> queued;
+    unpack_events(earlier.timeline.queued, earlier.timeline.n_queued, kept.queued, queued);
+    keep_queued_against(earlier.timeline, queued, next.timeline.queued);
+  }
   checkpoints.pop_back();
 }
 
@@ -400,6 +519,20 @@ std::vector<InstanceCopy> instances_of(size_t k) {
   return instances;
 }
 
+// The queued records of checkpoint k, worked back from the nearest one at or
+// after it that keeps them against nothing (the newest does).
+std::vector<Event> queued_of(size_t k) {
+  size_t j = k;
+  while (checkpoints[j].timeline.queued_against_next) j++;
+  std::vector<Event> queued, next;
+  unpack_events(checkpoints[j].timeline.queued, checkpoints[j].timeline.n_queued, {}, queued);
+  while (j-- > k) {
+    queued.swap(next);
+    unpack_events(checkpoints[j].timeline.queued, checkpoints[j].timeline.n_queued, next, queued);
+  }
+  return queued;
+}
+
 std::optional<std::vector<StreamPlace>> stream_places() {
   if (soclist) return std::nullopt;
   std::vector<StreamPlace> places;
@@ -416,14 +549,16 @@ void take_checkpoint() {
   if (qz_defobj_state != 0) return;
   std::optional<std::vector<StreamPlace>> places = stream_places();
   if (!places) return;
-  SceneCopy scene = scene_copy();
-  Positions positions = positions_of(scene.originals);
+  NextCopy next{scene_copy(), {}, timeline_copy()};
+  next.positions = positions_of(next.scene.originals);
+  as_kept(next.timeline.queued, next.positions);
+  as_kept(next.timeline.moving, next.positions);
   if (!checkpoints.empty()) {
-    KeptAgainst kept = keep_against(checkpoints.back().scene, scene, positions);
-    if (!second_newest_spared(work_done)) let_go_of_second_newest(kept, scene);
+    KeptAgainst kept = keep_against(checkpoints.back(), next);
+    if (!second_newest_spared(work_done)) let_go_of_second_newest(kept, next);
   }
-  PackedTimeline timeline = pack_timeline(timeline_copy(), positions);
-  checkpoints.push_back({Tnow, frame_period, frames_logged(), work_done, pack_newest(std::move(scene)), std::move(timeline),
+  checkpoints.push_back({Tnow, frame_period, frames_logged(), work_done, pack_newest(std::move(next.scene)),
+                         pack_timeline(std::move(next.timeline)),
                          std::move(*places), builder_state(), reader_state(), text_id, QZimage_list, TextureNumber,
                          qz_lastimage, scripted_state()});
 }
@@ -458,20 +593,25 @@ void reshow_time_displays() {
 }
 
 // The records the copied ones are in the restored scene: the place an event
-// names is 1 + the instance's place in the copy.
-void restore_records(Checkpoint &c, SceneCopy copy) {
+// names is the instance's place in the copy counted from its end.
+void restore_records(Checkpoint &c, SceneCopy copy, std::vector<Event> queued) {
   std::vector<ObjectInstance *> restored = scene_restore(copy);
-  timeline_restore(unpack_timeline(c.timeline),
-                   [&restored](ObjectInstance *place) { return restored.at(reinterpret_cast<size_t>(place) - 1); });
+  TimelineCopy timeline{std::move(queued), {}, c.timeline.carrier_names, c.timeline.arrivals};
+  unpack_events(c.timeline.moving, c.timeline.n_moving, {}, timeline.moving);
+  timeline_restore(timeline, [&restored](ObjectInstance *place) {
+    return restored.at(restored.size() - reinterpret_cast<size_t>(place));
+  });
   // The checkpoint is the newest now, and stands for the restored records.
   c.scene = pack_newest(std::move(copy));
   c.scene.originals.assign(restored.begin(), restored.end());
+  c.timeline.queued = {pack_events(timeline.queued, {}, no_references(timeline.queued.size())), 0};
+  c.timeline.queued_against_next = false;
 }
 
-void restore(Checkpoint &c, SceneCopy copy) {
+void restore(Checkpoint &c, SceneCopy copy, std::vector<Event> queued) {
   release_file_streams();
   timeline_reset();  // first: queued events name instances
-  restore_records(c, std::move(copy));
+  restore_records(c, std::move(copy), std::move(queued));
   reshow_time_displays();
   set_builder_state(c.builder);
   set_reader_state(c.reader);
@@ -508,9 +648,10 @@ long restore_checkpoint_before(double t) {
   }
   SceneCopy copy = checkpoints[kept - 1].scene.rest;
   copy.instances = instances_of(kept - 1);
+  std::vector<Event> queued = queued_of(kept - 1);
   checkpoints.erase(checkpoints.begin() + long(kept), checkpoints.end());
   Checkpoint &c = checkpoints.back();
-  restore(c, std::move(copy));
+  restore(c, std::move(copy), std::move(queued));
   if (!put_streams_back(c.streams)) {
     checkpoints.clear();
     return -1;
@@ -530,7 +671,7 @@ size_t checkpoint_bytes() {
   size_t bytes = checkpoints.capacity() * sizeof(Checkpoint);
   for (const Checkpoint &c : checkpoints) {
     const SceneCopy &rest = c.scene.rest;
-    bytes += c.scene.bytes.capacity() + c.timeline.bytes.capacity() + strings(c.timeline.carrier_names) +
+    bytes += c.scene.bytes.kept.capacity() + c.timeline.queued.kept.capacity() + c.timeline.moving.kept.capacity() + strings(c.timeline.carrier_names) +
              c.scene.originals.capacity() * sizeof(ObjectInstance *) + rest.types.capacity() * sizeof(ObjectType *) +
              strings(rest.released_instances) + strings(rest.released_types) +
              c.streams.capacity() * sizeof(StreamPlace);

@@ -202,6 +202,29 @@ TEST(Seek, ThinnedCheckpointsLandOnThePlainRunsFrames) {
   reset_viewer();
 }
 
+// Between two checkpoints the 400 instances change a few fields each, and
+// the queue a few records: each older checkpoint keeps what changed, in a
+// small share of the room of the newest, whole one. The seeks back from
+// them, through every kept one, land on the plain run's frames.
+TEST(Seek, OlderCheckpointsTakeASmallShareOfTheNewestsRoom) {
+  const SeekCase c = {"-n 3000 --instances 400", {"-checkpoints"}, 60, {5.0, 1.05, 3.3, 0.15}};
+  PlainRun plain = play(scene_dir(c), arguments(c), c.frames);
+  reset_viewer();
+  start_viewer(scene_dir(c), arguments(c));
+  platform_ticks = one_ms_a_reading;
+  QZ_checkpoint_work_ms = 0;  // one at every frame
+  run_frames(1);
+  ASSERT_EQ(checkpoints_kept(), 1u);
+  size_t whole = checkpoint_bytes();
+  run_frames(50);
+  size_t older = checkpoints_kept() - 1;
+  ASSERT_GT(older, 10u);
+  size_t each = (checkpoint_bytes() - whole) / older;
+  EXPECT_LT(each, whole / 5) << "bytes of an older one, against " << whole << " of the newest";
+  expect_seeks_show_plain_frames(plain, c.targets);
+  reset_viewer();
+}
+
 // The pause holds Tnow and the picture; playing on goes on exactly as if
 // there had been no pause. A seek while the clock is held by the pause or by
 // freezing shows its time, and releasing the clock goes on from there as a
