@@ -110,7 +110,7 @@ T unpack_record(const char *&in, const T *reference) {
     for (size_t k = 0; k < 8; k++)
       if (mask & 1u << k) bytes[8 * w + k] ^= static_cast<unsigned char>(*in++);
   }
-  T record;
+  T record{};
   std::memcpy(&record, bytes, sizeof(T));
   return record;
 }
