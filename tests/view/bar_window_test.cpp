@@ -72,9 +72,13 @@ TEST(BarInWindow, ClickJumpsAndDragScrubsWithoutMovingTheCamera) {
               step(at(150, 192), 4) && step(at(300, 185) + " sleep 0.2 mouseup 1", 6) &&
               xdotool_on_viewer(x, at(50, 100) + " mousedown 1 sleep 0.3" + at(140, 100) +  // above the bar
                                        " sleep 0.3 mouseup 1") &&
-              wait_for_output(viewer, " CameraPosition = ", 30) && xdotool_on_viewer(x, " key q");
+              wait_for_output(viewer, " CameraPosition = ", 30);
+  // Not checked: the window may be gone before the key's release reaches it,
+  // and xdotool reports that. The viewer's status says whether q ended it.
+  xdotool_on_viewer(x, " key q");
   RunResult r = finish_qz3d(viewer, 15);
-  ASSERT_TRUE(done) << "the viewer window did not appear\n" << r.output;
+  ASSERT_TRUE(done) << "a pointer step was not reported\n" << r.output;
+  EXPECT_EQ(r.status, 0) << "q ends the viewer";
   std::vector<BarLine> lines = bar_lines(r.output);
   ASSERT_GE(lines.size(), 5u) << r.output;
 
