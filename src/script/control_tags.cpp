@@ -113,16 +113,6 @@ std::string format_number(const char *name, double v) {
   return text;
 }
 
-// A value that is a whole finite number and nothing else.
-bool read_number(const std::string &text, double *v) {
-  if (text.empty()) return false;
-  char *end = nullptr;
-  double d = strtod(text.c_str(), &end);
-  if (*end != 0 || !std::isfinite(d)) return false;
-  *v = d;
-  return true;
-}
-
 ControlResult bad_value(const char *name, const std::string &value, const char *wanted) {
   return control_error(std::string("bad value ") + name + "='" + value + "': " + wanted);
 }
@@ -197,10 +187,19 @@ const std::string *ControlFields::find(const char *name) const {
 
 ControlResult control_error(std::string message) { return {false, std::move(message)}; }
 
+bool control_number(const std::string &text, double *v) {
+  if (text.empty()) return false;
+  char *end = nullptr;
+  double d = strtod(text.c_str(), &end);
+  if (*end != 0 || !std::isfinite(d)) return false;
+  *v = d;
+  return true;
+}
+
 bool ControlFields::number(const char *name, double *value, ControlResult *error) const {
   const std::string *text = find(name);
   if (!text) return true;
-  if (read_number(*text, value)) return true;
+  if (control_number(*text, value)) return true;
   *error = bad_value(name, *text, "a number");
   return false;
 }
@@ -229,7 +228,7 @@ ControlResult control_rate(const char *tag) {
   ControlFields f(tag);
   const std::string *text = f.find("rate");
   double rate = 0;
-  if (!text || !read_number(*text, &rate) || !(rate > 0))
+  if (!text || !control_number(*text, &rate) || !(rate > 0))
     return bad_value("rate", text ? *text : "", "a number above 0");
   if (!played_before()) time_rate = float(rate);
   return {true, format_number("rate", time_rate)};
@@ -239,7 +238,7 @@ ControlResult control_step(const char *tag) {
   ControlFields f(tag);
   double frames = 1;
   const std::string *text = f.find("frames");
-  if (text && (!read_number(*text, &frames) || frames < 1 || frames > 1e9 || frames != std::floor(frames)))
+  if (text && (!control_number(*text, &frames) || frames < 1 || frames > 1e9 || frames != std::floor(frames)))
     return bad_value("frames", *text, "a whole number from 1");
   if (played_before()) return {};
   end_step();
@@ -252,7 +251,7 @@ ControlResult control_seek(const char *tag) {
   ControlFields f(tag);
   const std::string *text = f.find("to");
   double to = 0;
-  if (!text || !read_number(*text, &to) || to < 0) return bad_value("to", text ? *text : "", "a time from 0");
+  if (!text || !control_number(*text, &to) || to < 0) return bad_value("to", text ? *text : "", "a time from 0");
   if (played_before()) return {};
   end_step();
   QZ_seek_request = to;
@@ -325,7 +324,7 @@ void carry_out_control(const ControlRow &row, InputStream *stream) {
     return;
   }
   double t = 0;
-  if (!read_number(*when, &t)) {
+  if (!control_number(*when, &t)) {
     printf("Error: Reading %s field T '%s'\n", row.word, when->c_str());
     if (from_socket && !played_before()) send_reply(reply_word(row.word), bad_value("T", *when, "a time"));
     return;

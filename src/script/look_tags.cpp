@@ -31,9 +31,8 @@ struct LookRequest {
 
 // A whole word that is a finite number within lo..hi.
 bool read_number(const std::string &word, float lo, float hi, float *value) {
-  char *end = nullptr;
-  double v = strtod(word.c_str(), &end);
-  if (word.empty() || *end || !std::isfinite(v) || v < lo || v > hi) return false;
+  double v = 0;
+  if (!control_number(word, &v) || v < lo || v > hi) return false;
   *value = float(v);
   return true;
 }

@@ -161,6 +161,8 @@ struct ControlResult {
   bool later = false;
 };
 ControlResult control_error(std::string message);
+// A field's value that is a whole finite number and nothing else.
+bool control_number(const std::string &text, double *v);
 // A command's handler gets the whole tag text (QZ_tag or the text a timed
 // one kept) and reads its fields with ControlFields.
 using ControlHandler = ControlResult (*)(const char *tag);
