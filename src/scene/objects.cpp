@@ -278,13 +278,23 @@ static void free_table(NameTable &table, void (*free_value)(void *)) {
 }
 
 // Every instance record with its node and name entry.
-static void forget_instances() {
+// Empties both scene lists; the records stay.
+static void unlink_every_instance() {
   while (TransparentObjList) {
     TransparentObj *node = TransparentObjList;
     TransparentObjList = node->next;
+    node->obj->tnode = nullptr;
     delete node;
   }
+  for (ObjectInstance *obj = ObjectList, *next; obj; obj = next) {
+    next = obj->next;
+    obj->next = obj->prev = nullptr;
+  }
   ObjectList = nullptr;
+}
+
+static void forget_instances() {
+  unlink_every_instance();
   free_table(Objects_hashtable, [](void *v) { free_instance(static_cast<ObjectInstance *>(v)); });
 }
 
@@ -440,12 +450,114 @@ static void restore_types(const SceneCopy &copy) {
   for (const std::string &name : copy.released_types) hash_add_item(nullptr, name.c_str(), Types_hashtable);
 }
 
-static ObjectInstance *restored_instance(const InstanceCopy &c) {
+static ObjectInstance *new_record(const InstanceCopy &c) {
   ObjectInstance *obj = new ObjectInstance(c.record);
   obj->name = strdup(c.name.c_str());
   if (c.time_display) obj->tdisp = new TimeDisplayValues(c.tdisp);
+  return obj;
+}
+
+static ObjectInstance *restored_instance(const InstanceCopy &c) {
+  ObjectInstance *obj = new_record(c);
   hash_add_item(obj, obj->name, Objects_hashtable);
   return obj;
+}
+
+// The copy's record written over a live one of the same name, which keeps
+// its own name and the room of its time display's value.
+static void write_over(ObjectInstance *obj, const InstanceCopy &c) {
+  char *name = obj->name;
+  TimeDisplayValues *tdisp = obj->tdisp;
+  *obj = c.record;
+  obj->name = name;
+  if (!c.time_display) {
+    delete tdisp;
+    return;
+  }
+  obj->tdisp = tdisp ? tdisp : new TimeDisplayValues;
+  *obj->tdisp = c.tdisp;
+}
+
+// A restore in place: the names in both the copy and the live table keep
+// their entries, and the instances in both their records, so that a restore
+// frees and allocates only for what changed since the copy. What is kept is
+// marked by its place in the table's index.
+struct NamesKept {
+  std::vector<char> slots;                    // beside Objects_hashtable.index.slots
+  std::vector<size_t> instances_not_found;    // the copy's, to be entered anew
+  std::vector<const std::string *> released_not_found;
+};
+
+static ObjectInstance *restored_in_place(const InstanceCopy &c, NamesKept &kept) {
+  NameSlot *s = find_slot(c.name.c_str(), name_key(c.name.c_str()), Objects_hashtable);
+  if (!s) return nullptr;
+  kept.slots[size_t(s - Objects_hashtable.index.slots.data())] = 1;
+  auto *obj = static_cast<ObjectInstance *>(s->value);
+  if (obj) {
+    write_over(obj, c);
+    return obj;
+  }
+  obj = new_record(c);  // released since: the name comes back to a record
+  s->value = s->entry->value = obj;
+  return obj;
+}
+
+static void keep_released_name(const std::string &name, NamesKept &kept) {
+  NameSlot *s = find_slot(name.c_str(), name_key(name.c_str()), Objects_hashtable);
+  if (!s) {
+    kept.released_not_found.push_back(&name);
+    return;
+  }
+  kept.slots[size_t(s - Objects_hashtable.index.slots.data())] = 1;
+  if (s->value) free_instance(static_cast<ObjectInstance *>(s->value));
+  s->value = s->entry->value = nullptr;
+}
+
+static void unlink_entry(NameTable &table, const NameEntry *e) {
+  NameEntry **link = &table.buckets[name_bucket(e->name)];
+  while (*link != e) link = &(*link)->next;
+  *link = e->next;
+}
+
+// The names the copy does not have leave the table with their records; the
+// index is made again from the entries that stay.
+static void forget_names_not_kept(const NamesKept &kept) {
+  NameIndex &index = Objects_hashtable.index;
+  std::vector<NameSlot> staying(index.slots.size());
+  size_t dropped = 0;
+  for (size_t k = 0; k < index.slots.size(); k++) {
+    NameSlot &s = index.slots[k];
+    if (!s.entry || kept.slots[k]) continue;
+    if (s.value) free_instance(static_cast<ObjectInstance *>(s.value));
+    unlink_entry(Objects_hashtable, s.entry);
+    free(s.entry->name);
+    delete s.entry;
+    s = NameSlot{};
+    dropped++;
+  }
+  if (!dropped) return;
+  for (const NameSlot &s : index.slots)
+    if (s.entry) place(staying, s);
+  index.slots.swap(staying);
+  index.used -= dropped;
+}
+
+// Every instance and the instance name table as the copy has them, in place
+// where the live table has their names.
+static std::vector<ObjectInstance *> restore_instances(const SceneCopy &copy) {
+  unlink_every_instance();
+  NamesKept kept{std::vector<char>(Objects_hashtable.index.slots.size()), {}, {}};
+  std::vector<ObjectInstance *> restored(copy.instances.size());
+  for (size_t k = 0; k < copy.instances.size(); k++) {
+    restored[k] = restored_in_place(copy.instances[k], kept);
+    if (!restored[k]) kept.instances_not_found.push_back(k);
+  }
+  for (const std::string &name : copy.released_instances) keep_released_name(name, kept);
+  forget_names_not_kept(kept);
+  for (size_t k : kept.instances_not_found) restored[k] = restored_instance(copy.instances[k]);
+  for (const std::string *name : kept.released_not_found) hash_add_item(nullptr, name->c_str(), Objects_hashtable);
+  for (size_t k = copy.in_scene; k-- > 0;) scene_link_instance(restored[k]);  // oldest first: each one joins the head
+  return restored;
 }
 
 // The copy's trails, naming the restored records of the copied instances.
@@ -459,16 +571,10 @@ static void restore_trails(const SceneCopy &copy, const std::vector<ObjectInstan
 }
 
 std::vector<ObjectInstance *> scene_restore(const SceneCopy &copy) {
-  forget_instances();
   restore_types(copy);
   if (N_Types > copy.n_types) glDeleteLists(static_cast<GLuint>(copy.n_types), N_Types - copy.n_types);
   N_Types = copy.n_types;
-  std::vector<ObjectInstance *> restored(copy.instances.size());
-  for (size_t k = copy.instances.size(); k-- > 0;) {  // oldest first: each one joins ObjectList's head
-    restored[k] = restored_instance(copy.instances[k]);
-    if (k < copy.in_scene) scene_link_instance(restored[k]);
-  }
-  for (const std::string &name : copy.released_instances) hash_add_item(nullptr, name.c_str(), Objects_hashtable);
+  std::vector<ObjectInstance *> restored = restore_instances(copy);
   restore_trails(copy, restored);
   return restored;
 }

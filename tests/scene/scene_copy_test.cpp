@@ -85,6 +85,34 @@ TEST(SceneCopy, WhatCameAfterTheCopyCanComeAgain) {
   EXPECT_EXIT(TO_STDERR(define_type("pane")), testing::ExitedWithCode(1), "Name 'pane' was already used.");
 }
 
+// The records of the instances that the copy and the live scene both have
+// are put back in place: pointers held to them stay good, and a time
+// display's value room is kept or let go with the copy's. Those released
+// since get new records; the many names made since leave the table, which
+// still finds every one of the copy's.
+TEST(SceneCopy, RestoreKeepsTheRecordsBothHave) {
+  scene_of_every_state();
+  ObjectInstance *a = instance("a"), *glass = instance("glass"), *later = instance("later");
+  std::string then = describe_scene();
+  SceneCopy copy = scene_copy();
+  change_everything();
+  a->tdisp = new TimeDisplayValues{7.0f};
+  for (int k = 0; k < 500; k++) add_object(("since" + std::to_string(k)).c_str(), "b");
+  scene_restore(copy);
+  EXPECT_EQ(describe_scene(), then);
+  EXPECT_EQ(instance("a"), a);
+  EXPECT_EQ(instance("glass"), glass);
+  EXPECT_EQ(instance("later"), later);
+  EXPECT_EQ(instance("a")->tdisp, nullptr);
+  ASSERT_NE(instance("c"), nullptr) << "released since: a record of its own again";
+  for (int k = 0; k < 500; k++) {
+    std::string name = "since" + std::to_string(k);
+    ASSERT_EQ(instance(name.c_str()), nullptr) << name;
+    ASSERT_NE(add_object(name.c_str(), "b"), nullptr) << name;
+  }
+  EXPECT_EQ(instance("a"), a) << "the table still finds the copy's names";
+}
+
 TEST(SceneCopy, ReleasedDefinitionMakesTheCopyUnrestorable) {
   scene_of_every_state();
   SceneCopy copy = scene_copy();
