@@ -114,12 +114,14 @@ void gltf_reset();
 // 1 once -checkpoints asked for them or the user has sought: copies of the
 // scene's moment are then kept as the clock advances.
 extern int QZ_checkpoints;
-// Simulation work (motions, realization and reading) between checkpoints: a
-// seek back simulates about this much again at most, and a copy costs a
-// small share of it. Further back in a long run they are further apart.
+// Simulation work (motions, realization and reading) between checkpoints, in
+// the milliseconds the frame driver counts for it (fixed costs per motion,
+// event, tag and list, so that load moves no checkpoint): a seek back
+// simulates about this much again at most, and a copy costs a small share
+// of it. Further back in a long run they are further apart.
 constexpr double QZ_CHECKPOINT_WORK_MS = 6;
 extern double QZ_checkpoint_work_ms;
-// At the end of a frame's motions, realization and reading, which took
+// At the end of a frame's motions, realization and reading, counted as
 // work_ms: a checkpoint once enough such work has been done since the last
 // one was due.
 void checkpoint_frame_end(double work_ms);

@@ -16,7 +16,35 @@
 
 int QZ_motions_at_tnow = 0;
 
-void frame_reset() { QZ_motions_at_tnow = 0; }
+namespace {
+
+// The simulation work of a frame, counted rather than timed so that the
+// spacing of checkpoints does not move with the machine's load: a seek back
+// simulates the same frames again, at about the same cost per item.
+struct FrameWork {
+  long motions = 0, events = 0, tags = 0, lists = 0;
+};
+FrameWork frame_work;
+
+// Nominal microseconds per frame and per item, as a seek back simulating the
+// frames of the generated scripts spends them (measured once, unloaded): a
+// frame's own steps, a motion stepped, an event realized, a tag read, and a
+// display list compiled (a caption's definition, say), which outweighs
+// hundreds of the others.
+constexpr double kFrameUs = 1, kMotionUs = 0.025, kEventUs = 0.1, kTagUs = 0.1, kListUs = 60;
+
+double work_ms(const FrameWork &w) {
+  return (kFrameUs + kMotionUs * double(w.motions) + kEventUs * double(w.events) + kTagUs * double(w.tags) +
+          kListUs * double(w.lists)) /
+         1000;
+}
+
+}  // namespace
+
+void frame_reset() {
+  QZ_motions_at_tnow = 0;
+  frame_work = FrameWork{};
+}
 
 namespace {
 
@@ -50,8 +78,14 @@ void update_frame_statistics() {
            double(frame_period), d.frame_count, double(d.fperiod), Tnow);
 }
 
+long motions_in_progress() {
+  long n = 0;
+  for (const Motion *m = MotionList; m; m = m->next) n++;
+  return n;
+}
+
 void realize_due_events() {
-  while (EventList && Tnow >= EventList->start) RealizeMotion();
+  for (; EventList && Tnow >= EventList->start; frame_work.events++) RealizeMotion();
   run_due_controls();
 }
 
@@ -81,7 +115,9 @@ void read_ahead() {
   while (*link) {
     InputStream *s = *link;
     if (s->readtime - Tnow < 9.0) {
+      long tags_before = s->tags_done;
       bool ended = socket_has_ended(s) || ReadObjectGeometries(s) == 0 || s->active == 0;
+      frame_work.tags += s->tags_done - tags_before;
       if (ended) {
         drop_stream(link_to(link, s));
         continue;
@@ -149,12 +185,11 @@ void step_motions_in_place() {
 }
 
 // The frame's motions and camera flights, in silence where this stretch of
-// the clock was played before. Returns the milliseconds they took while
-// checkpoints are kept: a seek back simulates them again, as it reads and
-// realizes.
-double step_motions(bool frozen) {
-  bool timed = QZ_checkpoints;
-  double start = timed ? platform_ticks_ms() : 0;
+// the clock was played before; while checkpoints are kept, the motions are
+// counted as work a seek back does again.
+void step_motions(bool frozen) {
+  frame_work = FrameWork{};
+  if (QZ_checkpoints) frame_work.motions = motions_in_progress();
   if (frozen) {
     DrawlinesDuringfreeze();
   } else if (QZ_motions_at_tnow) {
@@ -166,7 +201,6 @@ double step_motions(bool frozen) {
   sample_trails();  // where the frame draws the instances
   QZ_Run_Camera_Flights();
   set_resimulating(0);
-  return timed ? platform_ticks_ms() - start : 0;
 }
 
 void advance_clock() {
@@ -176,14 +210,14 @@ void advance_clock() {
 }
 
 // Realization and read-ahead, after the clock and the frame's motions.
-void realize_and_read(double motions_ms) {
-  bool timed = QZ_checkpoints;  // a run without checkpoints does not even read the clock
-  double start = timed ? platform_ticks_ms() : 0;
+void realize_and_read() {
+  int lists_before = N_Types;
   quiet_where_played(SEEK_REALIZATION);
   realize_due_events();
   read_ahead();
   set_resimulating(0);
-  if (timed) checkpoint_frame_end(motions_ms + platform_ticks_ms() - start);
+  frame_work.lists = N_Types - lists_before;
+  if (QZ_checkpoints) checkpoint_frame_end(work_ms(frame_work));
 }
 
 }  // namespace
@@ -193,7 +227,7 @@ void DisplayFunct() {
   bool sought = act_on_seek_request();
   if (sought) control_seek_acted();
   bool frozen = freeze_mode && !sought;  // the frame a seek lands on shows its time
-  double motions_ms = step_motions(frozen);
+  step_motions(frozen);
   if (frame_is_drawn()) {
     draw_and_capture();
   } else {
@@ -206,7 +240,7 @@ void DisplayFunct() {
   } else if (!frozen) {
     QZ_motions_at_tnow = 1;  // the clock holds after their step at this time
   }
-  realize_and_read(motions_ms);
+  realize_and_read();
   follow_live_edge();
   remember_frame_end();
   control_frame_end();
@@ -214,7 +248,7 @@ void DisplayFunct() {
 }
 
 void simulate_frame(float period, double target) {
-  double motions_ms = step_motions(false);
+  step_motions(false);
   if (reaches(Tnow + double(period), period, target)) {
     set_resimulating(1);  // the frame shown next says what this drawing would
     QZ_DrawFrameUnseen();
@@ -224,16 +258,16 @@ void simulate_frame(float period, double target) {
   }
   frame_period = period;
   advance_clock();
-  realize_and_read(motions_ms);
+  realize_and_read();
 }
 
 void simulate_unseen_frame(float period, const std::function<void()> &at_motions) {
-  double motions_ms = step_motions(false);
+  step_motions(false);
   at_motions();
   skip_drawing();
   frame_period = period;
   advance_clock();
-  realize_and_read(motions_ms);
+  realize_and_read();
 }
 
 bool clock_reached(double t) { return reaches(Tnow, frame_period, t); }

@@ -179,11 +179,6 @@ TEST(Seek, FrameAfterASeekIsThePlainRunsFrameAtTheSameTime) {
   }
 }
 
-// A clock that advances a millisecond at every reading, so that the work
-// spacing the checkpoints is the same at every run.
-double ticks_read = 0;
-double one_ms_a_reading() { return ticks_read += 1; }
-
 // A long stretch with a checkpoint due at every frame keeps only some of
 // them, the older ones further apart; the seeks back from whichever is
 // nearest, most of them kept as differences from the next, land on the plain
@@ -193,13 +188,36 @@ TEST(Seek, ThinnedCheckpointsLandOnThePlainRunsFrames) {
   PlainRun plain = play(scene_dir(c), arguments(c), c.frames);
   reset_viewer();
   start_viewer(scene_dir(c), arguments(c));
-  platform_ticks = one_ms_a_reading;
   QZ_checkpoint_work_ms = 0;
   run_frames(150);
   EXPECT_GT(checkpoints_kept(), 10u);
   EXPECT_LT(checkpoints_kept(), 75u) << "most of the 150 taken are let go";
   expect_seeks_show_plain_frames(plain, c.targets);
   reset_viewer();
+}
+
+// A clock that gains a set step at every reading: a fast machine or a
+// loaded one.
+double ticks_read = 0, tick_step = 1;
+double ticks_by_step() { return ticks_read += tick_step; }
+
+// However slowly the frames run, the checkpoints are taken at the same
+// frames: they are spaced by the simulation's work as counted, not as timed.
+TEST(Seek, CheckpointsAreSpacedAlikeOnASlowAndAFastClock) {
+  const SeekCase c = {"-n 3000 --instances 400", {"-checkpoints"}, 0, {}};
+  std::string dir = scene_dir(c);
+  std::vector<size_t> kept;
+  for (double step : {0.001, 1.0}) {
+    start_viewer(dir, arguments(c));
+    tick_step = step;
+    platform_ticks = ticks_by_step;
+    QZ_checkpoint_work_ms = 0.05;
+    run_frames(60);
+    kept.push_back(checkpoints_kept());
+    reset_viewer();
+  }
+  EXPECT_GT(kept[0], 3u);
+  EXPECT_EQ(kept[0], kept[1]) << "a millisecond a reading against a microsecond";
 }
 
 // Between two checkpoints the 400 instances change a few fields each, and
@@ -211,7 +229,6 @@ TEST(Seek, OlderCheckpointsTakeASmallShareOfTheNewestsRoom) {
   PlainRun plain = play(scene_dir(c), arguments(c), c.frames);
   reset_viewer();
   start_viewer(scene_dir(c), arguments(c));
-  platform_ticks = one_ms_a_reading;
   QZ_checkpoint_work_ms = 0;  // one at every frame
   run_frames(1);
   ASSERT_EQ(checkpoints_kept(), 1u);
