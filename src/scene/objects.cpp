@@ -457,12 +457,6 @@ static ObjectInstance *new_record(const InstanceCopy &c) {
   return obj;
 }
 
-static ObjectInstance *restored_instance(const InstanceCopy &c) {
-  ObjectInstance *obj = new_record(c);
-  hash_add_item(obj, obj->name, Objects_hashtable);
-  return obj;
-}
-
 // The copy's record written over a live one of the same name, which keeps
 // its own name and the room of its time display's value.
 static void write_over(ObjectInstance *obj, const InstanceCopy &c) {
@@ -478,39 +472,30 @@ static void write_over(ObjectInstance *obj, const InstanceCopy &c) {
   *obj->tdisp = c.tdisp;
 }
 
-// A restore in place: the names in both the copy and the live table keep
-// their entries, and the instances in both their records, so that a restore
+// A restore in place: every name of the copy is in the live table (names
+// leave it only with a reset, after which no copy is restorable, or with the
+// restore of a copy older than them, which outlives no newer copy), and
+// those that still name an instance keep its record, so that a restore
 // frees and allocates only for what changed since the copy. What is kept is
-// marked by its place in the table's index.
-struct NamesKept {
-  std::vector<char> slots;                    // beside Objects_hashtable.index.slots
-  std::vector<size_t> instances_not_found;    // the copy's, to be entered anew
-  std::vector<const std::string *> released_not_found;
-};
+// marked beside its place in the table's index.
+using SlotsKept = std::vector<char>;
 
-static ObjectInstance *restored_in_place(const InstanceCopy &c, NamesKept &kept) {
-  NameSlot *s = find_slot(c.name.c_str(), name_key(c.name.c_str()), Objects_hashtable);
-  if (!s) return nullptr;
-  kept.slots[size_t(s - Objects_hashtable.index.slots.data())] = 1;
-  auto *obj = static_cast<ObjectInstance *>(s->value);
+static NameSlot &kept_slot(const std::string &name, SlotsKept &kept) {
+  NameSlot *s = find_slot(name.c_str(), name_key(name.c_str()), Objects_hashtable);
+  kept[size_t(s - Objects_hashtable.index.slots.data())] = 1;
+  return *s;
+}
+
+static ObjectInstance *restored_in_place(const InstanceCopy &c, SlotsKept &kept) {
+  NameSlot &s = kept_slot(c.name, kept);
+  auto *obj = static_cast<ObjectInstance *>(s.value);
   if (obj) {
     write_over(obj, c);
     return obj;
   }
   obj = new_record(c);  // released since: the name comes back to a record
-  s->value = s->entry->value = obj;
+  s.value = s.entry->value = obj;
   return obj;
-}
-
-static void keep_released_name(const std::string &name, NamesKept &kept) {
-  NameSlot *s = find_slot(name.c_str(), name_key(name.c_str()), Objects_hashtable);
-  if (!s) {
-    kept.released_not_found.push_back(&name);
-    return;
-  }
-  kept.slots[size_t(s - Objects_hashtable.index.slots.data())] = 1;
-  if (s->value) free_instance(static_cast<ObjectInstance *>(s->value));
-  s->value = s->entry->value = nullptr;
 }
 
 static void unlink_entry(NameTable &table, const NameEntry *e) {
@@ -521,13 +506,13 @@ static void unlink_entry(NameTable &table, const NameEntry *e) {
 
 // The names the copy does not have leave the table with their records; the
 // index is made again from the entries that stay.
-static void forget_names_not_kept(const NamesKept &kept) {
+static void forget_names_not_kept(const SlotsKept &kept) {
   NameIndex &index = Objects_hashtable.index;
   std::vector<NameSlot> staying(index.slots.size());
   size_t dropped = 0;
   for (size_t k = 0; k < index.slots.size(); k++) {
     NameSlot &s = index.slots[k];
-    if (!s.entry || kept.slots[k]) continue;
+    if (!s.entry || kept[k]) continue;
     if (s.value) free_instance(static_cast<ObjectInstance *>(s.value));
     unlink_entry(Objects_hashtable, s.entry);
     free(s.entry->name);
@@ -542,20 +527,14 @@ static void forget_names_not_kept(const NamesKept &kept) {
   index.used -= dropped;
 }
 
-// Every instance and the instance name table as the copy has them, in place
-// where the live table has their names.
+// Every instance and the instance name table as the copy has them.
 static std::vector<ObjectInstance *> restore_instances(const SceneCopy &copy) {
   unlink_every_instance();
-  NamesKept kept{std::vector<char>(Objects_hashtable.index.slots.size()), {}, {}};
+  SlotsKept kept(Objects_hashtable.index.slots.size());
   std::vector<ObjectInstance *> restored(copy.instances.size());
-  for (size_t k = 0; k < copy.instances.size(); k++) {
-    restored[k] = restored_in_place(copy.instances[k], kept);
-    if (!restored[k]) kept.instances_not_found.push_back(k);
-  }
-  for (const std::string &name : copy.released_instances) keep_released_name(name, kept);
+  for (size_t k = 0; k < copy.instances.size(); k++) restored[k] = restored_in_place(copy.instances[k], kept);
+  for (const std::string &name : copy.released_instances) kept_slot(name, kept);
   forget_names_not_kept(kept);
-  for (size_t k : kept.instances_not_found) restored[k] = restored_instance(copy.instances[k]);
-  for (const std::string *name : kept.released_not_found) hash_add_item(nullptr, name->c_str(), Objects_hashtable);
   for (size_t k = copy.in_scene; k-- > 0;) scene_link_instance(restored[k]);  // oldest first: each one joins the head
   return restored;
 }

@@ -291,8 +291,10 @@ SceneCopy scene_copy();
 bool scene_copy_restorable(const SceneCopy &copy);
 // Replaces every instance and both name tables with the copy's, releases the
 // definitions made since (and deletes every display list handed out since,
-// whoever owns it) and hands out list numbers from the copy's on. Returns the
-// new record of each copied one, beside copy.originals.
+// whoever owns it) and hands out list numbers from the copy's on. An instance
+// the scene still has under the copy's name keeps its record, with the
+// copy's values written over it. Returns the record of each copied one,
+// beside copy.originals.
 std::vector<ObjectInstance *> scene_restore(const SceneCopy &copy);
 
 // ---- Definition builder (builder.cpp) ----
