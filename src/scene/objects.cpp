@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <GL/gl.h>
@@ -428,26 +427,61 @@ SceneCopy scene_copy() {
 
 bool scene_copy_restorable(const SceneCopy &copy) { return copy.type_releases == definition_changes; }
 
-// The definitions made since the copy leave; the copy's stay, in its order,
-// under their names again.
+// What a restore in place keeps of a name table, marked beside each slot of
+// its index.
+using SlotsKept = std::vector<char>;
+
+static size_t slot_place(const char *name, NameTable &table) {
+  return size_t(find_slot(name, name_key(name), table) - table.index.slots.data());
+}
+
+static void unlink_entry(NameTable &table, const NameEntry *e) {
+  NameEntry **link = &table.buckets[name_bucket(e->name)];
+  while (*link != e) link = &(*link)->next;
+  *link = e->next;
+}
+
+// The names not kept leave the table, their values with them; the index is
+// made again from the entries that stay.
+static void forget_names_not_kept(NameTable &table, const SlotsKept &kept, void (*free_value)(void *)) {
+  NameIndex &index = table.index;
+  size_t dropped = 0;
+  for (size_t k = 0; k < index.slots.size(); k++) {
+    NameSlot &s = index.slots[k];
+    if (!s.entry || kept[k]) continue;
+    if (s.value) free_value(s.value);
+    unlink_entry(table, s.entry);
+    free(s.entry->name);
+    delete s.entry;
+    s = NameSlot{};
+    dropped++;
+  }
+  if (!dropped) return;
+  std::vector<NameSlot> staying(index.slots.size());
+  for (const NameSlot &s : index.slots)
+    if (s.entry) place(staying, s);
+  index.slots.swap(staying);
+  index.used -= dropped;
+}
+
+static void free_type(void *value) {
+  auto *type = static_cast<ObjectType *>(value);
+  if (qz3d_typpt == type) qz3d_typpt = nullptr;
+  mesh_triangles_released(type->mesh_triangles);
+  free(type->name);
+  delete type;
+}
+
+// The definitions made since the copy leave with their names. The copy's
+// stay as they are, in their order: only a release changes them, after
+// which no copy is restorable, and each newer one went ahead of them on
+// ObjectTypeList.
 static void restore_types(const SceneCopy &copy) {
-  std::unordered_set<const ObjectType *> kept(copy.types.begin(), copy.types.end());
-  for (ObjectType *t = ObjectTypeList, *next; t; t = next) {
-    next = t->next;
-    if (kept.count(t)) continue;
-    if (qz3d_typpt == t) qz3d_typpt = nullptr;
-    mesh_triangles_released(t->mesh_triangles);
-    free(t->name);
-    delete t;
-  }
-  free_table(Types_hashtable, [](void *) {});
-  ObjectTypeList = nullptr;
-  for (auto t = copy.types.rbegin(); t != copy.types.rend(); ++t) {
-    (*t)->next = ObjectTypeList;
-    ObjectTypeList = *t;
-    hash_add_item(*t, (*t)->name, Types_hashtable);
-  }
-  for (const std::string &name : copy.released_types) hash_add_item(nullptr, name.c_str(), Types_hashtable);
+  ObjectType *copy_head = copy.types.empty() ? nullptr : copy.types.front();
+  SlotsKept kept(Types_hashtable.index.slots.size(), 1);
+  for (ObjectType *t = ObjectTypeList; t != copy_head; t = t->next) kept[slot_place(t->name, Types_hashtable)] = 0;
+  ObjectTypeList = copy_head;
+  forget_names_not_kept(Types_hashtable, kept, free_type);
 }
 
 static ObjectInstance *new_record(const InstanceCopy &c) {
@@ -476,14 +510,11 @@ static void write_over(ObjectInstance *obj, const InstanceCopy &c) {
 // leave it only with a reset, after which no copy is restorable, or with the
 // restore of a copy older than them, which outlives no newer copy), and
 // those that still name an instance keep its record, so that a restore
-// frees and allocates only for what changed since the copy. What is kept is
-// marked beside its place in the table's index.
-using SlotsKept = std::vector<char>;
-
+// frees and allocates only for what changed since the copy.
 static NameSlot &kept_slot(const std::string &name, SlotsKept &kept) {
-  NameSlot *s = find_slot(name.c_str(), name_key(name.c_str()), Objects_hashtable);
-  kept[size_t(s - Objects_hashtable.index.slots.data())] = 1;
-  return *s;
+  size_t k = slot_place(name.c_str(), Objects_hashtable);
+  kept[k] = 1;
+  return Objects_hashtable.index.slots[k];
 }
 
 static ObjectInstance *restored_in_place(const InstanceCopy &c, SlotsKept &kept) {
@@ -498,35 +529,6 @@ static ObjectInstance *restored_in_place(const InstanceCopy &c, SlotsKept &kept)
   return obj;
 }
 
-static void unlink_entry(NameTable &table, const NameEntry *e) {
-  NameEntry **link = &table.buckets[name_bucket(e->name)];
-  while (*link != e) link = &(*link)->next;
-  *link = e->next;
-}
-
-// The names the copy does not have leave the table with their records; the
-// index is made again from the entries that stay.
-static void forget_names_not_kept(const SlotsKept &kept) {
-  NameIndex &index = Objects_hashtable.index;
-  std::vector<NameSlot> staying(index.slots.size());
-  size_t dropped = 0;
-  for (size_t k = 0; k < index.slots.size(); k++) {
-    NameSlot &s = index.slots[k];
-    if (!s.entry || kept[k]) continue;
-    if (s.value) free_instance(static_cast<ObjectInstance *>(s.value));
-    unlink_entry(Objects_hashtable, s.entry);
-    free(s.entry->name);
-    delete s.entry;
-    s = NameSlot{};
-    dropped++;
-  }
-  if (!dropped) return;
-  for (const NameSlot &s : index.slots)
-    if (s.entry) place(staying, s);
-  index.slots.swap(staying);
-  index.used -= dropped;
-}
-
 // Every instance and the instance name table as the copy has them.
 static std::vector<ObjectInstance *> restore_instances(const SceneCopy &copy) {
   unlink_every_instance();
@@ -534,7 +536,7 @@ static std::vector<ObjectInstance *> restore_instances(const SceneCopy &copy) {
   std::vector<ObjectInstance *> restored(copy.instances.size());
   for (size_t k = 0; k < copy.instances.size(); k++) restored[k] = restored_in_place(copy.instances[k], kept);
   for (const std::string &name : copy.released_instances) kept_slot(name, kept);
-  forget_names_not_kept(kept);
+  forget_names_not_kept(Objects_hashtable, kept, [](void *v) { free_instance(static_cast<ObjectInstance *>(v)); });
   for (size_t k = copy.in_scene; k-- > 0;) scene_link_instance(restored[k]);  // oldest first: each one joins the head
   return restored;
 }

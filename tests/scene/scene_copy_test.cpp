@@ -88,17 +88,21 @@ TEST(SceneCopy, WhatCameAfterTheCopyCanComeAgain) {
 // The records of the instances that the copy and the live scene both have
 // are put back in place: pointers held to them stay good, and a time
 // display's value room is kept or let go with the copy's. Those released
-// since get new records; the many names made since leave the table, which
-// still finds every one of the copy's.
+// since get new records; the many names of instances and definitions made
+// since leave their tables, which still find every one of the copy's.
 TEST(SceneCopy, RestoreKeepsTheRecordsBothHave) {
   scene_of_every_state();
   ObjectInstance *a = instance("a"), *glass = instance("glass"), *later = instance("later");
+  void *pane = hash_access("pane", Types_hashtable);
   std::string then = describe_scene();
   SceneCopy copy = scene_copy();
   change_everything();
   a->tdisp = new TimeDisplayValues{7.0f};
   for (int k = 0; k < 500; k++) add_object(("since" + std::to_string(k)).c_str(), "b");
+  for (int k = 0; k < 100; k++) define_type(("kind" + std::to_string(k)).c_str());
   scene_restore(copy);
+  EXPECT_EQ(hash_access("pane", Types_hashtable), pane);
+  for (int k = 0; k < 100; k++) ASSERT_EQ(hash_access(("kind" + std::to_string(k)).c_str(), Types_hashtable), nullptr);
   EXPECT_EQ(describe_scene(), then);
   EXPECT_EQ(instance("a"), a);
   EXPECT_EQ(instance("glass"), glass);
