@@ -27,7 +27,8 @@ struct FrameWork {
 FrameWork frame_work;
 
 // Nominal microseconds per frame and per item, as a seek back simulating the
-// frames of the generated scripts spends them (measured once, unloaded): a
+// frames of the generated scripts spends them (measured once, on their mix
+// of moves, orbits, beams and captions, and on layouts of one kind each): a
 // frame's own steps, a motion stepped, an event realized, a tag read, and a
 // display list compiled (a caption's definition, say), which outweighs
 // hundreds of the others.
