@@ -120,11 +120,13 @@ void hash_prefetch(const NameKey &key, NameTable &table) {
   if (!slots.empty()) __builtin_prefetch(&slots[home_slot(key.hash, slots.size() - 1)]);
 }
 
-void hash_prefetch_value(const char *name, const NameKey &key, NameTable &table) {
-  NameSlot *s = find_slot(name, key, table);
-  if (!s || !s->value) return;
-  __builtin_prefetch(s->value, 1);
-  __builtin_prefetch(static_cast<const char *>(s->value) + 64, 1);
+void *hash_access_fetching(const char *name, const NameKey &key, NameTable &table) {
+  void *value = hash_access(name, key, table);
+  if (value) {
+    __builtin_prefetch(value, 1);
+    __builtin_prefetch(static_cast<const char *>(value) + 64, 1);
+  }
+  return value;
 }
 
 void hash_add_item(void *value, const char *name, NameTable &table) {

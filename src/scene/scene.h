@@ -150,9 +150,10 @@ void *hash_access(const char *name, const NameKey &key, NameTable &table);
 // Starts fetching what a later hash_access of the name reads, so that a
 // caller with other work before the lookup does not wait on the memory.
 void hash_prefetch(const NameKey &key, NameTable &table);
-// The second step, once the slot has had time to arrive: starts fetching the
-// first two cache lines of the record the name stands for.
-void hash_prefetch_value(const char *name, const NameKey &key, NameTable &table);
+// The lookup itself, once the slot has had time to arrive: hash_access's
+// answer, whose record's first two cache lines it starts fetching, so that a
+// caller with more to read before it uses the record finds it there.
+void *hash_access_fetching(const char *name, const NameKey &key, NameTable &table);
 void hash_add_item(void *value, const char *name, NameTable &table);  // duplicate: exit(1)
 // Cuts the name off its released record: lookups then return null, while the
 // name stays reserved (adding it again is still a duplicate).

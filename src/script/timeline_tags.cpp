@@ -171,6 +171,8 @@ struct MotionForm {
 struct MotionValues {
   std::string name;
   NameKey key{};
+  ObjectInstance *found = nullptr;  // the name's instance, once looked_up
+  bool looked_up = false;
   float t1 = 0, t2 = 0;
   float xyz[3] = {0, 0, 0};
   float ang = 0;
@@ -227,22 +229,34 @@ MotionName motion_name(const MotionForm &form, const char *word) {
   }
 }
 
-// The instance is looked up once the tag is read; its name's slot in the
-// name table is fetched as soon as the name is read, and the instance's
-// record three attributes later (sooner, the slot has not arrived yet), so
-// that neither cache miss holds up the lookup and the scheduling after it.
+// A new name: its slot in the name table starts arriving now, for the lookup.
+void take_motion_name(MotionValues &m, const char *name) {
+  m.name = name;
+  m.key = name_key(name);
+  m.looked_up = false;
+  hash_prefetch(m.key, Objects_hashtable);
+}
+
+void look_motion_name_up(MotionValues &m) {
+  m.found = static_cast<ObjectInstance *>(hash_access_fetching(m.name.c_str(), m.key, Objects_hashtable));
+  m.looked_up = true;
+}
+
+// The name's slot in the name table is fetched as soon as the name is read,
+// and the name is looked up three attributes later (sooner, the slot has not
+// arrived yet), which starts fetching the instance's record: neither cache
+// miss holds up the lookup and the scheduling after it. Names the tag leaves
+// fewer attributes behind are looked up at its end.
 MotionValues read_motion(const MotionForm &form, int relative) {
   MotionValues m;
   TagWords words(QZ_tag);
   words.next(QZ_SEP_A);
   int after_name = -1;  // attributes read since the name
   for (const char *word = words.next(form.first_name_set); *word; word = words.next(QZ_SEP_B)) {
-    if (after_name >= 0 && after_name++ == 3) hash_prefetch_value(m.name.c_str(), m.key, Objects_hashtable);
+    if (after_name >= 0 && after_name++ == 3) look_motion_name_up(m);
     switch (MotionName name = motion_name(form, word)) {
       case MOTION_OBJ:
-        m.name = words.next(QZ_SEP_C);
-        m.key = name_key(m.name.c_str());
-        hash_prefetch(m.key, Objects_hashtable);
+        take_motion_name(m, words.next(QZ_SEP_C));
         after_name = 0;
         break;
       case MOTION_T1: read_motion_field(words, form, &m.t1, "T1"); break;
@@ -253,13 +267,12 @@ MotionValues read_motion(const MotionForm &form, int relative) {
       case MOTION_Z: read_motion_field(words, form, &m.xyz[name], axis_names[name]); break;
       case MOTION_ANG: read_motion_field(words, form, &m.ang, "ang"); break;
       case MOTION_NONE:
-        m.name = word;
-        m.key = name_key(word);
-        hash_prefetch(m.key, Objects_hashtable);
+        take_motion_name(m, word);
         read_bare_motion(words, form, relative, m);
         break;
     }
   }
+  if (!m.looked_up) look_motion_name_up(m);
   return m;
 }
 
@@ -355,8 +368,8 @@ void tag_inst_obj(ReadPass &pass) {
 
 namespace {
 
-using MotionOperation = void (*)(const char *name, const NameKey &key, int relative, float t1, float t2, float x,
-                                 float y, float z);
+using MotionOperation = void (*)(const char *name, ObjectInstance *found, int relative, float t1, float t2,
+                                 float x, float y, float z);
 
 // Moves and rotations read alike and differ only in their form, report and operation.
 void schedule_motion(ReadPass &pass, const MotionForm &form, const char *relative_word, const char *report,
@@ -366,7 +379,7 @@ void schedule_motion(ReadPass &pass, const MotionForm &form, const char *relativ
   const float *v = m.xyz;
   if (QZverbose > 10) printf("%s: %s  %g %g   %g %g %g\n", report, m.name.c_str(), m.t1, m.t2, v[0], v[1], v[2]);
   update_readtime(pass.stream, m.t1);
-  operation(m.name.c_str(), m.key, relative, m.t1, m.t2, v[0], v[1], v[2]);
+  operation(m.name.c_str(), m.found, relative, m.t1, m.t2, v[0], v[1], v[2]);
 }
 
 }  // namespace
@@ -390,7 +403,7 @@ void tag_orbit(ReadPass &pass) {
   if (QZverbose > 10)
     printf("ORB: %s  %g %g   %g %g %g %c %g\n", m.name.c_str(), m.t1, m.t2, v[0], v[1], v[2], axis, m.ang);
   update_readtime(pass.stream, m.t1);
-  QZ3D_Orbit_Object(m.name.c_str(), m.key, relative, m.t1, m.t2, v[0], v[1], v[2], axis, m.ang);
+  QZ3D_Orbit_Object(m.name.c_str(), m.found, relative, m.t1, m.t2, v[0], v[1], v[2], axis, m.ang);
 }
 
 // Only instances already in the scene can be attached or carry.
