@@ -154,12 +154,14 @@ bool scene_has_instance(const ObjectInstance *obj) { return obj == ObjectList ||
 
 // Names are unique for the whole run, so the name table finds the one
 // instance on ObjectList that could bear the name without a walk down it.
-ObjectInstance *scene_instance_named(const char *name, const NameKey &key) {
-  auto *obj = static_cast<ObjectInstance *>(hash_access(name, key, Objects_hashtable));
+ObjectInstance *scene_instance_found(void *found) {
+  auto *obj = static_cast<ObjectInstance *>(found);
   return obj && scene_has_instance(obj) ? obj : nullptr;
 }
 
-ObjectInstance *scene_instance_named(const char *name) { return scene_instance_named(name, name_key(name)); }
+ObjectInstance *scene_instance_named(const char *name) {
+  return scene_instance_found(hash_access(name, Objects_hashtable));
+}
 
 static void link_transparent(ObjectInstance *obj) {
   TransparentObj *node = new TransparentObj{obj, TransparentObjList, nullptr};

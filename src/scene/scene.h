@@ -184,7 +184,8 @@ void scene_clear_own_colour(ObjectInstance *obj);
 // The instance of that name now in the scene (not one placed for a later
 // time, nor one removed), or null.
 ObjectInstance *scene_instance_named(const char *name);
-ObjectInstance *scene_instance_named(const char *name, const NameKey &key);
+// The same for what a lookup of the name in Objects_hashtable gave.
+ObjectInstance *scene_instance_found(void *found);
 // Release records for good: unlink, cut the name off (it stays reserved) and
 // free. The type's display list is left to the caller.
 void scene_release_instance(ObjectInstance *obj);

@@ -118,14 +118,19 @@ struct InstanceValues {
 
 // Only an instance already in the scene counts: one placed for a later time
 // is not found yet.
-ObjectInstance *scene_instance(const PendingLookup &l) {
-  if (ObjectInstance *obj = scene_instance_named(l.name.c_str(), l.key)) return obj;
+ObjectInstance *scene_instance(const PendingLookup &l, void *found) {
+  if (ObjectInstance *obj = scene_instance_found(found)) return obj;
   printf("Error%s: Unknown object instance name '%s'\n", l.code, l.name.c_str());
   return nullptr;
 }
 
+// Both names are looked up before either record is read, so that the two
+// records' cache misses overlap.
 void look_up_pending(InstanceValues &b) {
-  for (int k = 0; k < b.pending_count; k++) *b.pending[k].found = scene_instance(b.pending[k]);
+  void *found[2];
+  for (int k = 0; k < b.pending_count; k++)
+    found[k] = hash_access_fetching(b.pending[k].name.c_str(), b.pending[k].key, Objects_hashtable);
+  for (int k = 0; k < b.pending_count; k++) *b.pending[k].found = scene_instance(b.pending[k], found[k]);
   b.pending_count = 0;
 }
 

@@ -411,17 +411,20 @@ void tag_attach_obj(ReadPass &pass) {
   int relative = has_prefix(QZ_tag, "attach_obj_rel");
   TagWords words(QZ_tag);
   words.next(QZ_SEP_A);
-  // Both names are read before either is looked up, so that their cache
-  // misses in the name table overlap.
+  // Both names are read before either is looked up, and both looked up
+  // before either record is read, so that their cache misses in the name
+  // table and then in the records overlap.
   std::string name = words.next(QZ_SEP_A);
   NameKey key = name_key(name.c_str());
   hash_prefetch(key, Objects_hashtable);
   const char *carrier_name = words.next(QZ_SEP_A);
   NameKey carrier_key = name_key(carrier_name);
   hash_prefetch(carrier_key, Objects_hashtable);
-  ObjectInstance *obj = scene_instance_named(name.c_str(), key);
+  void *found = hash_access_fetching(name.c_str(), key, Objects_hashtable);
+  void *carrier_found = hash_access_fetching(carrier_name, carrier_key, Objects_hashtable);
+  ObjectInstance *obj = scene_instance_found(found);
   if (!obj) printf("Error6: Unknown object instance name '%s'\n", name.c_str());
-  ObjectInstance *carrier = scene_instance_named(carrier_name, carrier_key);
+  ObjectInstance *carrier = scene_instance_found(carrier_found);
   if (!carrier) printf("Error7: Unknown object instance name '%s'\n", carrier_name);
   EventTimes when = read_tag_times(pass, words, relative);
   if (obj && carrier) EnqueueBeamEvent(when.start, when.end, obj, carrier, QZ_AttachEvent, 0, 0, 0, 0);
