@@ -47,8 +47,7 @@ void report_point(const PointTag &tag, int field, const char *word) {
 }
 
 void read_point_value(TagWords &words, const PointTag &tag, const DelimiterSet &set, PointValues &p, int field) {
-  const char *w = words.next(set);
-  if (!scan_float(w, &p.v[field])) report_point(tag, field, w);
+  if (!words.next_number(set, &p.v[field])) report_point(tag, field, words.word);
 }
 
 // The field a name word stands for, or -1. The word's first letter counts in
@@ -143,13 +142,12 @@ void look_up_later(InstanceValues &b, const char *name, const char *code, Object
 
 void read_instance_value(TagWords &words, const DelimiterSet &set, InstanceValues &b, int field,
                          const char *format = nullptr) {
-  const char *w = words.next(set);
-  if (scan_float(w, &b.v[field])) return;
+  if (words.next_number(set, &b.v[field])) return;
   look_up_pending(b);
   if (format)
-    printf(format, w);
+    printf(format, words.word);
   else
-    printf("Error: Reading beam field %s '%s'\n", instance_labels[field], w);
+    printf("Error: Reading beam field %s '%s'\n", instance_labels[field], words.word);
 }
 
 int instance_field(const InstanceTag &tag, const char *word) {

@@ -183,24 +183,17 @@ void report_motion_value(const MotionForm &form, const char *field, const char *
 }
 
 void read_motion_field(TagWords &words, const MotionForm &form, float *value, const char *field) {
-  const char *w = words.next(QZ_SEP_C);
-  if (!scan_float(w, value)) report_motion_value(form, field, w);
+  if (!words.next_number(QZ_SEP_C, value)) report_motion_value(form, field, words.word);
 }
 
 // name T1 T2 x y z [ang]; the relative forms read T2 and drop it.
 void read_bare_motion(TagWords &words, const MotionForm &form, int relative, MotionValues &m) {
+  if (!words.next_number(QZ_SEP_A, &m.t1)) printf("Error: Reading Reading %s field T1 '%s'\n", form.what, words.word);
   const char *w = words.next(QZ_SEP_A);
-  if (!scan_float(w, &m.t1)) printf("Error: Reading Reading %s field T1 '%s'\n", form.what, w);
-  w = words.next(QZ_SEP_A);
   if (!relative && !scan_float(w, &m.t2)) report_motion_value(form, "T2", w);
-  for (int a = 0; a < 3; a++) {
-    w = words.next(QZ_SEP_D);
-    if (!scan_float(w, &m.xyz[a])) report_motion_value(form, axis_names[a], w);
-  }
-  if (form.has_angle) {
-    w = words.next(QZ_SEP_D);
-    if (!scan_float(w, &m.ang)) report_motion_value(form, "ang", w);
-  }
+  for (int a = 0; a < 3; a++)
+    if (!words.next_number(QZ_SEP_D, &m.xyz[a])) report_motion_value(form, axis_names[a], words.word);
+  if (form.has_angle && !words.next_number(QZ_SEP_D, &m.ang)) report_motion_value(form, "ang", words.word);
 }
 
 enum MotionName { MOTION_X, MOTION_Y, MOTION_Z, MOTION_OBJ, MOTION_T1, MOTION_DURATION, MOTION_T2, MOTION_ANG, MOTION_NONE };
@@ -281,8 +274,7 @@ MotionValues read_motion(const MotionForm &form, int relative) {
 // ======================================================================
 
 void read_field_number(TagWords &words, const DelimiterSet &set, float *value, int field) {
-  const char *w = words.next(set);
-  if (!scan_float(w, value)) printf("Error: Reading motion field%d '%s'\n", field, w);
+  if (!words.next_number(set, value)) printf("Error: Reading motion field%d '%s'\n", field, words.word);
 }
 
 // T1 and, in the absolute form, T2. The reading clock follows the start as
