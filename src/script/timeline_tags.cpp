@@ -205,8 +205,9 @@ MotionName motion_name(const MotionForm &form, const char *word) {
     case 'o':
       return has_prefix(word, "obj") ? MOTION_OBJ : MOTION_NONE;
     case 't':
-    case 'T':
-      return any_case(word, "T1") ? MOTION_T1 : any_case(word, "T2") ? MOTION_T2 : MOTION_NONE;
+    case 'T':  // "T1" or "T2" in either case: the digits have none
+      if ((word[1] == '1' || word[1] == '2') && word[2] == 0) return word[1] == '1' ? MOTION_T1 : MOTION_T2;
+      return MOTION_NONE;
     case 'd':
     case 'D':
       return any_case(word, "duration") ? MOTION_DURATION : MOTION_NONE;
