@@ -108,9 +108,10 @@ struct NameEntry {
 // their whole-name hash (objects.cpp keeps it): the specified sum puts names
 // that differ only in their last characters into few buckets, and every step
 // down a chain is a cache miss. A slot also holds its entry's value and the
-// name's first bytes, so looking up a short name reads the slot alone.
+// name's first bytes, so looking up a short name reads the slot alone: aligned
+// to its size, a slot never straddles two cache lines.
 constexpr size_t kSlotNameBytes = 8;
-struct NameSlot {
+struct alignas(32) NameSlot {
   unsigned hash = 0, length = 0;   // the entry's, so probing past other names reads no entry
   NameEntry *entry = nullptr;      // null: the slot is free
   void *value = nullptr;           // the entry's, kept equal to it
