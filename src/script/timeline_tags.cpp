@@ -171,8 +171,7 @@ struct MotionForm {
 struct MotionValues {
   std::string name;
   NameKey key{};
-  ObjectInstance *found = nullptr;  // the name's instance, once looked_up
-  bool looked_up = false;
+  ObjectInstance *found = nullptr;  // the name's instance
   float t1 = 0, t2 = 0;
   float xyz[3] = {0, 0, 0};
   float ang = 0;
@@ -227,31 +226,21 @@ MotionName motion_name(const MotionForm &form, const char *word) {
 void take_motion_name(MotionValues &m, const char *name) {
   m.name = name;
   m.key = name_key(name);
-  m.looked_up = false;
   hash_prefetch(m.key, Objects_hashtable);
 }
 
-void look_motion_name_up(MotionValues &m) {
-  m.found = static_cast<ObjectInstance *>(hash_access_fetching(m.name.c_str(), m.key, Objects_hashtable));
-  m.looked_up = true;
-}
-
 // The name's slot in the name table is fetched as soon as the name is read,
-// and the name is looked up three attributes later (sooner, the slot has not
-// arrived yet), which starts fetching the instance's record: neither cache
-// miss holds up the lookup and the scheduling after it. Names the tag leaves
-// fewer attributes behind are looked up at its end.
+// and the name looked up once the tag is read, so that the cache miss does
+// not hold up the lookup. The instance's record itself is not read here: a
+// read pass enters the record in its lists later (queue.cpp).
 MotionValues read_motion(const MotionForm &form, int relative) {
   MotionValues m;
   TagWords words(QZ_tag);
   words.next(QZ_SEP_A);
-  int after_name = -1;  // attributes read since the name
   for (const char *word = words.next(form.first_name_set); *word; word = words.next(QZ_SEP_B)) {
-    if (after_name >= 0 && after_name++ == 3) look_motion_name_up(m);
     switch (MotionName name = motion_name(form, word)) {
       case MOTION_OBJ:
         take_motion_name(m, words.next(QZ_SEP_C));
-        after_name = 0;
         break;
       case MOTION_T1: read_motion_field(words, form, &m.t1, "T1"); break;
       case MOTION_DURATION: read_motion_field(words, form, &m.t1, "'duration'"); break;
@@ -266,7 +255,7 @@ MotionValues read_motion(const MotionForm &form, int relative) {
         break;
     }
   }
-  if (!m.looked_up) look_motion_name_up(m);
+  m.found = static_cast<ObjectInstance *>(hash_access(m.name.c_str(), m.key, Objects_hashtable));
   return m;
 }
 
