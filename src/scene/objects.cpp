@@ -119,11 +119,13 @@ void hash_prefetch(const NameKey &key, NameTable &table) {
   if (!slots.empty()) __builtin_prefetch(&slots[home_slot(key.hash, slots.size() - 1)]);
 }
 
-void hash_prefetch_value(const char *name, const NameKey &key, NameTable &table) {
-  NameSlot *s = find_slot(name, key, table);
-  if (!s || !s->value) return;
-  __builtin_prefetch(s->value, 1);
-  __builtin_prefetch(static_cast<const char *>(s->value) + 64, 1);
+void *hash_access_fetching(const char *name, const NameKey &key, NameTable &table) {
+  void *value = hash_access(name, key, table);
+  if (value) {
+    __builtin_prefetch(value, 1);
+    __builtin_prefetch(static_cast<const char *>(value) + 64, 1);
+  }
+  return value;
 }
 
 void hash_add_item(void *value, const char *name, NameTable &table) {
@@ -151,12 +153,14 @@ bool scene_has_instance(const ObjectInstance *obj) { return obj == ObjectList ||
 
 // Names are unique for the whole run, so the name table finds the one
 // instance on ObjectList that could bear the name without a walk down it.
-ObjectInstance *scene_instance_named(const char *name, const NameKey &key) {
-  auto *obj = static_cast<ObjectInstance *>(hash_access(name, key, Objects_hashtable));
+ObjectInstance *scene_instance_found(void *found) {
+  auto *obj = static_cast<ObjectInstance *>(found);
   return obj && scene_has_instance(obj) ? obj : nullptr;
 }
 
-ObjectInstance *scene_instance_named(const char *name) { return scene_instance_named(name, name_key(name)); }
+ObjectInstance *scene_instance_named(const char *name) {
+  return scene_instance_found(hash_access(name, Objects_hashtable));
+}
 
 static void link_transparent(ObjectInstance *obj) {
   TransparentObj *node = new TransparentObj{obj, TransparentObjList, nullptr};

@@ -108,9 +108,10 @@ struct NameEntry {
 // their whole-name hash (objects.cpp keeps it): the specified sum puts names
 // that differ only in their last characters into few buckets, and every step
 // down a chain is a cache miss. A slot also holds its entry's value and the
-// name's first bytes, so looking up a short name reads the slot alone.
+// name's first bytes, so looking up a short name reads the slot alone: aligned
+// to its size, a slot never straddles two cache lines.
 constexpr size_t kSlotNameBytes = 8;
-struct NameSlot {
+struct alignas(32) NameSlot {
   unsigned hash = 0, length = 0;   // the entry's, so probing past other names reads no entry
   NameEntry *entry = nullptr;      // null: the slot is free
   void *value = nullptr;           // the entry's, kept equal to it
@@ -150,9 +151,10 @@ void *hash_access(const char *name, const NameKey &key, NameTable &table);
 // Starts fetching what a later hash_access of the name reads, so that a
 // caller with other work before the lookup does not wait on the memory.
 void hash_prefetch(const NameKey &key, NameTable &table);
-// The second step, once the slot has had time to arrive: starts fetching the
-// first two cache lines of the record the name stands for.
-void hash_prefetch_value(const char *name, const NameKey &key, NameTable &table);
+// The lookup itself, once the slot has had time to arrive: hash_access's
+// answer, whose record's first two cache lines it starts fetching, so that a
+// caller with more to read before it uses the record finds it there.
+void *hash_access_fetching(const char *name, const NameKey &key, NameTable &table);
 void hash_add_item(void *value, const char *name, NameTable &table);  // duplicate: exit(1)
 // Cuts the name off its released record: lookups then return null, while the
 // name stays reserved (adding it again is still a duplicate).
@@ -183,7 +185,8 @@ void scene_clear_own_colour(ObjectInstance *obj);
 // The instance of that name now in the scene (not one placed for a later
 // time, nor one removed), or null.
 ObjectInstance *scene_instance_named(const char *name);
-ObjectInstance *scene_instance_named(const char *name, const NameKey &key);
+// The same for what a lookup of the name in Objects_hashtable gave.
+ObjectInstance *scene_instance_found(void *found);
 // Release records for good: unlink, cut the name off (it stays reserved) and
 // free. The type's display list is left to the caller.
 void scene_release_instance(ObjectInstance *obj);

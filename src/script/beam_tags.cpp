@@ -47,8 +47,7 @@ void report_point(const PointTag &tag, int field, const char *word) {
 }
 
 void read_point_value(TagWords &words, const PointTag &tag, const DelimiterSet &set, PointValues &p, int field) {
-  const char *w = words.next(set);
-  if (!scan_float(w, &p.v[field])) report_point(tag, field, w);
+  if (!words.next_number(set, &p.v[field])) report_point(tag, field, words.word);
 }
 
 // The field a name word stands for, or -1. The word's first letter counts in
@@ -118,14 +117,19 @@ struct InstanceValues {
 
 // Only an instance already in the scene counts: one placed for a later time
 // is not found yet.
-ObjectInstance *scene_instance(const PendingLookup &l) {
-  if (ObjectInstance *obj = scene_instance_named(l.name.c_str(), l.key)) return obj;
+ObjectInstance *scene_instance(const PendingLookup &l, void *found) {
+  if (ObjectInstance *obj = scene_instance_found(found)) return obj;
   printf("Error%s: Unknown object instance name '%s'\n", l.code, l.name.c_str());
   return nullptr;
 }
 
+// Both names are looked up before either record is read, so that the two
+// records' cache misses overlap.
 void look_up_pending(InstanceValues &b) {
-  for (int k = 0; k < b.pending_count; k++) *b.pending[k].found = scene_instance(b.pending[k]);
+  void *found[2];
+  for (int k = 0; k < b.pending_count; k++)
+    found[k] = hash_access_fetching(b.pending[k].name.c_str(), b.pending[k].key, Objects_hashtable);
+  for (int k = 0; k < b.pending_count; k++) *b.pending[k].found = scene_instance(b.pending[k], found[k]);
   b.pending_count = 0;
 }
 
@@ -138,13 +142,12 @@ void look_up_later(InstanceValues &b, const char *name, const char *code, Object
 
 void read_instance_value(TagWords &words, const DelimiterSet &set, InstanceValues &b, int field,
                          const char *format = nullptr) {
-  const char *w = words.next(set);
-  if (scan_float(w, &b.v[field])) return;
+  if (words.next_number(set, &b.v[field])) return;
   look_up_pending(b);
   if (format)
-    printf(format, w);
+    printf(format, words.word);
   else
-    printf("Error: Reading beam field %s '%s'\n", instance_labels[field], w);
+    printf("Error: Reading beam field %s '%s'\n", instance_labels[field], words.word);
 }
 
 int instance_field(const InstanceTag &tag, const char *word) {

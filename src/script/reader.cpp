@@ -74,15 +74,8 @@ PlainDecimal read_plain_decimal(const char *word) {
 }  // namespace
 
 bool scan_float(const char *word, float *value) {
-  static const float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+  if (short_decimal_at(word, value)) return true;
   PlainDecimal d = read_plain_decimal(word);
-  if (d.length > 0 && d.digits <= 7) {
-    // The digits and the power of ten are exact floats, so one division
-    // rounds exactly as the C scan does.
-    float v = static_cast<float>(d.mantissa) / powers_of_ten[d.fraction];
-    *value = *word == '-' ? -v : v;
-    return true;
-  }
   if (d.length > 0) {
     float v;
     auto [end, ec] = std::from_chars(word, word + d.length, v);

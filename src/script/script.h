@@ -62,6 +62,11 @@ inline constexpr DelimiterSet QZ_SEP_L{" \t,=\"\n"};
 inline constexpr DelimiterSet QZ_SEP_M{" ,"};
 
 // ---- Attribute reading shared by every handler ----
+// C scan rules: a leading number is read, the rest ignored. On failure the
+// value keeps what it held and false is returned.
+bool scan_float(const char *word, float *value);
+bool scan_int(const char *word, int *value);
+
 // Takes a text apart word by word, as Next_Word would, with a cursor instead
 // of shifting the rest: the text must stay unchanged while its words are
 // taken. line is the rest of the text; the word buffer holds the longest word
@@ -75,7 +80,51 @@ struct TagWords {
     line = next_word_at(line, nullptr, 0, word, sizeof word, separators);
     return word;
   }
+  // next(separators) and scan_float of the word, as one step: false (the
+  // value unchanged) when the scan fails, the word then in the buffer for the
+  // message. The short plain decimal that nearly every value is gets read
+  // where it lies in the text, without copying the word: the buffer is then
+  // left as it was. For separators holding no letter, digit or point, as
+  // every set above.
+  bool next_number(const DelimiterSet &separators, float *value);
 };
+
+// The plain decimal that starts text: "-"? digits ["." digits], at most 7
+// digits, the byte after them neither a letter, a digit nor a point. Its
+// value, rounded exactly as the C scan rounds it, goes to value; returns
+// where the digits end, or null (value unchanged) for any other text.
+inline const char *short_decimal_at(const char *text, float *value) {
+  static constexpr float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f};
+  const char *first = text + (*text == '-'), *p = first;
+  unsigned mantissa = 0, digit;
+  for (; (digit = static_cast<unsigned>(*p - '0')) < 10; ++p) mantissa = mantissa * 10 + digit;
+  const char *point = p;
+  if (*p == '.')
+    for (++p; (digit = static_cast<unsigned>(*p - '0')) < 10; ++p) mantissa = mantissa * 10 + digit;
+  size_t fraction = *point == '.' ? static_cast<size_t>(p - point - 1) : 0;
+  size_t digits = static_cast<size_t>(point - first) + fraction;
+  if (digits == 0 || digits > 7) return nullptr;
+  if (*p == '.' || static_cast<unsigned>((*p | 0x20) - 'a') < 26) return nullptr;  // never a digit here
+  // The digits and the power of ten are exact floats, so one division
+  // rounds exactly as the C scan does.
+  float v = static_cast<float>(mantissa) / powers_of_ten[fraction];
+  *value = *text == '-' ? -v : v;
+  return p;
+}
+
+inline bool TagWords::next_number(const DelimiterSet &separators, float *value) {
+  const char *p = line;
+  while (separators.has(*p)) ++p;
+  // The byte after the number is the same whether the word ends there (a
+  // separator here, the word's end in a copy) or not: no separator is a
+  // letter, a digit or a point.
+  if (const char *end = short_decimal_at(p, value)) {
+    while (!separators.ends_word(*end)) ++end;  // what follows the number in the word is ignored
+    line = end;
+    return true;
+  }
+  return scan_float(next(separators), value);
+}
 
 // Tag and attribute names are matched by their start unless told otherwise.
 // A loop rather than strncmp and strlen: most tests fail on the first bytes.
@@ -85,10 +134,6 @@ inline bool has_prefix(const char *word, const char *prefix) {
   return true;
 }
 
-// C scan rules: a leading number is read, the rest ignored. On failure the
-// value keeps what it held and false is returned.
-bool scan_float(const char *word, float *value);
-bool scan_int(const char *word, int *value);
 
 // The state one pass hands to every handler. The current tag text is in
 // QZ_tag and its contents in QZ_contents; a handler may take words off QZ_tag

@@ -171,6 +171,7 @@ struct MotionForm {
 struct MotionValues {
   std::string name;
   NameKey key{};
+  ObjectInstance *found = nullptr;  // the name's instance
   float t1 = 0, t2 = 0;
   float xyz[3] = {0, 0, 0};
   float ang = 0;
@@ -181,24 +182,17 @@ void report_motion_value(const MotionForm &form, const char *field, const char *
 }
 
 void read_motion_field(TagWords &words, const MotionForm &form, float *value, const char *field) {
-  const char *w = words.next(QZ_SEP_C);
-  if (!scan_float(w, value)) report_motion_value(form, field, w);
+  if (!words.next_number(QZ_SEP_C, value)) report_motion_value(form, field, words.word);
 }
 
 // name T1 T2 x y z [ang]; the relative forms read T2 and drop it.
 void read_bare_motion(TagWords &words, const MotionForm &form, int relative, MotionValues &m) {
+  if (!words.next_number(QZ_SEP_A, &m.t1)) printf("Error: Reading Reading %s field T1 '%s'\n", form.what, words.word);
   const char *w = words.next(QZ_SEP_A);
-  if (!scan_float(w, &m.t1)) printf("Error: Reading Reading %s field T1 '%s'\n", form.what, w);
-  w = words.next(QZ_SEP_A);
   if (!relative && !scan_float(w, &m.t2)) report_motion_value(form, "T2", w);
-  for (int a = 0; a < 3; a++) {
-    w = words.next(QZ_SEP_D);
-    if (!scan_float(w, &m.xyz[a])) report_motion_value(form, axis_names[a], w);
-  }
-  if (form.has_angle) {
-    w = words.next(QZ_SEP_D);
-    if (!scan_float(w, &m.ang)) report_motion_value(form, "ang", w);
-  }
+  for (int a = 0; a < 3; a++)
+    if (!words.next_number(QZ_SEP_D, &m.xyz[a])) report_motion_value(form, axis_names[a], words.word);
+  if (form.has_angle && !words.next_number(QZ_SEP_D, &m.ang)) report_motion_value(form, "ang", words.word);
 }
 
 enum MotionName { MOTION_X, MOTION_Y, MOTION_Z, MOTION_OBJ, MOTION_T1, MOTION_DURATION, MOTION_T2, MOTION_ANG, MOTION_NONE };
@@ -210,8 +204,9 @@ MotionName motion_name(const MotionForm &form, const char *word) {
     case 'o':
       return has_prefix(word, "obj") ? MOTION_OBJ : MOTION_NONE;
     case 't':
-    case 'T':
-      return any_case(word, "T1") ? MOTION_T1 : any_case(word, "T2") ? MOTION_T2 : MOTION_NONE;
+    case 'T':  // "T1" or "T2" in either case: the digits have none
+      if ((word[1] == '1' || word[1] == '2') && word[2] == 0) return word[1] == '1' ? MOTION_T1 : MOTION_T2;
+      return MOTION_NONE;
     case 'd':
     case 'D':
       return any_case(word, "duration") ? MOTION_DURATION : MOTION_NONE;
@@ -227,23 +222,25 @@ MotionName motion_name(const MotionForm &form, const char *word) {
   }
 }
 
-// The instance is looked up once the tag is read; its name's slot in the
-// name table is fetched as soon as the name is read, and the instance's
-// record three attributes later (sooner, the slot has not arrived yet), so
-// that neither cache miss holds up the lookup and the scheduling after it.
+// A new name: its slot in the name table starts arriving now, for the lookup.
+void take_motion_name(MotionValues &m, const char *name) {
+  m.name = name;
+  m.key = name_key(name);
+  hash_prefetch(m.key, Objects_hashtable);
+}
+
+// The name's slot in the name table is fetched as soon as the name is read,
+// and the name looked up once the tag is read, so that the cache miss does
+// not hold up the lookup. The instance's record itself is not read here: a
+// read pass enters the record in its lists later (queue.cpp).
 MotionValues read_motion(const MotionForm &form, int relative) {
   MotionValues m;
   TagWords words(QZ_tag);
   words.next(QZ_SEP_A);
-  int after_name = -1;  // attributes read since the name
   for (const char *word = words.next(form.first_name_set); *word; word = words.next(QZ_SEP_B)) {
-    if (after_name >= 0 && after_name++ == 3) hash_prefetch_value(m.name.c_str(), m.key, Objects_hashtable);
     switch (MotionName name = motion_name(form, word)) {
       case MOTION_OBJ:
-        m.name = words.next(QZ_SEP_C);
-        m.key = name_key(m.name.c_str());
-        hash_prefetch(m.key, Objects_hashtable);
-        after_name = 0;
+        take_motion_name(m, words.next(QZ_SEP_C));
         break;
       case MOTION_T1: read_motion_field(words, form, &m.t1, "T1"); break;
       case MOTION_DURATION: read_motion_field(words, form, &m.t1, "'duration'"); break;
@@ -253,13 +250,12 @@ MotionValues read_motion(const MotionForm &form, int relative) {
       case MOTION_Z: read_motion_field(words, form, &m.xyz[name], axis_names[name]); break;
       case MOTION_ANG: read_motion_field(words, form, &m.ang, "ang"); break;
       case MOTION_NONE:
-        m.name = word;
-        m.key = name_key(word);
-        hash_prefetch(m.key, Objects_hashtable);
+        take_motion_name(m, word);
         read_bare_motion(words, form, relative, m);
         break;
     }
   }
+  m.found = static_cast<ObjectInstance *>(hash_access(m.name.c_str(), m.key, Objects_hashtable));
   return m;
 }
 
@@ -268,8 +264,7 @@ MotionValues read_motion(const MotionForm &form, int relative) {
 // ======================================================================
 
 void read_field_number(TagWords &words, const DelimiterSet &set, float *value, int field) {
-  const char *w = words.next(set);
-  if (!scan_float(w, value)) printf("Error: Reading motion field%d '%s'\n", field, w);
+  if (!words.next_number(set, value)) printf("Error: Reading motion field%d '%s'\n", field, words.word);
 }
 
 // T1 and, in the absolute form, T2. The reading clock follows the start as
@@ -355,8 +350,8 @@ void tag_inst_obj(ReadPass &pass) {
 
 namespace {
 
-using MotionOperation = void (*)(const char *name, const NameKey &key, int relative, float t1, float t2, float x,
-                                 float y, float z);
+using MotionOperation = void (*)(const char *name, ObjectInstance *found, int relative, float t1, float t2,
+                                 float x, float y, float z);
 
 // Moves and rotations read alike and differ only in their form, report and operation.
 void schedule_motion(ReadPass &pass, const MotionForm &form, const char *relative_word, const char *report,
@@ -366,7 +361,7 @@ void schedule_motion(ReadPass &pass, const MotionForm &form, const char *relativ
   const float *v = m.xyz;
   if (QZverbose > 10) printf("%s: %s  %g %g   %g %g %g\n", report, m.name.c_str(), m.t1, m.t2, v[0], v[1], v[2]);
   update_readtime(pass.stream, m.t1);
-  operation(m.name.c_str(), m.key, relative, m.t1, m.t2, v[0], v[1], v[2]);
+  operation(m.name.c_str(), m.found, relative, m.t1, m.t2, v[0], v[1], v[2]);
 }
 
 }  // namespace
@@ -390,7 +385,7 @@ void tag_orbit(ReadPass &pass) {
   if (QZverbose > 10)
     printf("ORB: %s  %g %g   %g %g %g %c %g\n", m.name.c_str(), m.t1, m.t2, v[0], v[1], v[2], axis, m.ang);
   update_readtime(pass.stream, m.t1);
-  QZ3D_Orbit_Object(m.name.c_str(), m.key, relative, m.t1, m.t2, v[0], v[1], v[2], axis, m.ang);
+  QZ3D_Orbit_Object(m.name.c_str(), m.found, relative, m.t1, m.t2, v[0], v[1], v[2], axis, m.ang);
 }
 
 // Only instances already in the scene can be attached or carry.
@@ -398,17 +393,20 @@ void tag_attach_obj(ReadPass &pass) {
   int relative = has_prefix(QZ_tag, "attach_obj_rel");
   TagWords words(QZ_tag);
   words.next(QZ_SEP_A);
-  // Both names are read before either is looked up, so that their cache
-  // misses in the name table overlap.
+  // Both names are read before either is looked up, and both looked up
+  // before either record is read, so that their cache misses in the name
+  // table and then in the records overlap.
   std::string name = words.next(QZ_SEP_A);
   NameKey key = name_key(name.c_str());
   hash_prefetch(key, Objects_hashtable);
   const char *carrier_name = words.next(QZ_SEP_A);
   NameKey carrier_key = name_key(carrier_name);
   hash_prefetch(carrier_key, Objects_hashtable);
-  ObjectInstance *obj = scene_instance_named(name.c_str(), key);
+  void *found = hash_access_fetching(name.c_str(), key, Objects_hashtable);
+  void *carrier_found = hash_access_fetching(carrier_name, carrier_key, Objects_hashtable);
+  ObjectInstance *obj = scene_instance_found(found);
   if (!obj) printf("Error6: Unknown object instance name '%s'\n", name.c_str());
-  ObjectInstance *carrier = scene_instance_named(carrier_name, carrier_key);
+  ObjectInstance *carrier = scene_instance_found(carrier_found);
   if (!carrier) printf("Error7: Unknown object instance name '%s'\n", carrier_name);
   EventTimes when = read_tag_times(pass, words, relative);
   if (obj && carrier) EnqueueBeamEvent(when.start, when.end, obj, carrier, QZ_AttachEvent, 0, 0, 0, 0);

@@ -23,14 +23,18 @@ void print_known_instances() {
   for (ObjectInstance *obj = ObjectList; obj; obj = obj->next) printf("\t'%s'\n", obj->name);
 }
 
-// Looks an instance up, printing "Error<code>: ..." when it is unknown.
-ObjectInstance *find_reported(const char *name, const NameKey &key, const char *code) {
-  auto *obj = static_cast<ObjectInstance *>(hash_access(name, key, Objects_hashtable));
-  if (!obj) printf("Error%s: Unknown object instance name '%s'\n", code, name);
-  return obj;
+// The instance a lookup found, printing "Error<code>: ..." when it found none.
+ObjectInstance *reported(const char *name, ObjectInstance *found, const char *code) {
+  if (!found) printf("Error%s: Unknown object instance name '%s'\n", code, name);
+  return found;
 }
 
-ObjectInstance *find_reported(const char *name, const char *code) { return find_reported(name, name_key(name), code); }
+ObjectInstance *found_named(const char *name) {
+  return static_cast<ObjectInstance *>(hash_access(name, Objects_hashtable));
+}
+
+// Looks an instance up, printing "Error<code>: ..." when it is unknown.
+ObjectInstance *find_reported(const char *name, const char *code) { return reported(name, found_named(name), code); }
 
 // Placed as the instantiation tags place, facing the camera as qz3d_face says.
 void place(ObjectInstance *obj, float x, float y, float z, float xrot, float yrot, float zrot) {
@@ -144,12 +148,12 @@ void QZ3D_Move_Obj_Ref(ObjectInstance *obj, int relative, float t1, float t2, fl
 }
 
 void QZ3D_Move_Object(const char *name, int relative, float t1, float t2, float x, float y, float z) {
-  QZ3D_Move_Object(name, name_key(name), relative, t1, t2, x, y, z);
+  QZ3D_Move_Object(name, found_named(name), relative, t1, t2, x, y, z);
 }
 
-void QZ3D_Move_Object(const char *name, const NameKey &key, int relative, float t1, float t2, float x, float y,
+void QZ3D_Move_Object(const char *name, ObjectInstance *found, int relative, float t1, float t2, float x, float y,
                       float z) {
-  ObjectInstance *obj = find_reported(name, key, "14");
+  ObjectInstance *obj = reported(name, found, "14");
   if (!obj) {
     if (QZverbose > 1) print_known_instances();
     return;
@@ -158,26 +162,26 @@ void QZ3D_Move_Object(const char *name, const NameKey &key, int relative, float 
 }
 
 void QZ3D_Rotate_Object(const char *name, int relative, float t1, float t2, float xrot, float yrot, float zrot) {
-  QZ3D_Rotate_Object(name, name_key(name), relative, t1, t2, xrot, yrot, zrot);
+  QZ3D_Rotate_Object(name, found_named(name), relative, t1, t2, xrot, yrot, zrot);
 }
 
-void QZ3D_Rotate_Object(const char *name, const NameKey &key, int relative, float t1, float t2, float xrot,
+void QZ3D_Rotate_Object(const char *name, ObjectInstance *found, int relative, float t1, float t2, float xrot,
                         float yrot, float zrot) {
-  ObjectInstance *obj = find_reported(name, key, "15");
+  ObjectInstance *obj = reported(name, found, "15");
   EventTimes when = event_times(relative, t1, t2);
   EnqueueEvent(when.start, when.end, obj, QZ_RotateEvent, 0, 0, 0, xrot, yrot, zrot);
 }
 
 void QZ3D_Orbit_Object(const char *name, int relative, float t1, float t2, float cx, float cy, float cz, char axis,
                        float angle) {
-  QZ3D_Orbit_Object(name, name_key(name), relative, t1, t2, cx, cy, cz, axis, angle);
+  QZ3D_Orbit_Object(name, found_named(name), relative, t1, t2, cx, cy, cz, axis, angle);
 }
 
-void QZ3D_Orbit_Object(const char *name, const NameKey &key, int relative, float t1, float t2, float cx, float cy,
+void QZ3D_Orbit_Object(const char *name, ObjectInstance *found, int relative, float t1, float t2, float cx, float cy,
                        float cz, char axis, float angle) {
   int kind = orbit_kind(axis);
   if (kind == 0) printf("Bad orbit axis %c\n", axis);
-  ObjectInstance *obj = find_reported(name, key, "16");
+  ObjectInstance *obj = reported(name, found, "16");
   if (kind == 0 || !obj) return;
   EventTimes when = event_times(relative, t1, t2);
   EnqueueEvent(when.start, when.end, obj, kind, cx, cy, cz, 0, degrees_to_radians(angle), 0);

@@ -254,10 +254,9 @@ static GrowingRun<Event *> held_back;
 // removal a second on, a long motion's end): then no sort is needed.
 static bool held_back_in_order = true;
 static uint64_t held_back_last_start;  // start_order of the newest held-back record
-// Queued records pushed onto an instance's list during the batch whose
-// successor there does not link back to them yet; see index_obj. The same
-// for the lists of the records that share an obj2 (index_obj2).
-static GrowingRun<Event *> awaiting_back_link, awaiting_obj2_back_link;
+// Records queued during the batch, in arrival order, that have not joined
+// their instance's lists yet (index_obj, index_obj2); see index_awaiting.
+static GrowingRun<Event *> awaiting_index;
 
 // Held-back records numbering at least this share of the index's room are
 // merged with the whole index, which then costs less than entering them one
@@ -337,38 +336,53 @@ static Event **records_head(Event *e) {
 }
 
 // Pushes at the head: a motion list's order is MotionList's; the queued
-// lists are put in queue order when they are swept. During a batch, the old
-// head's back link to a queued record waits for link_back_awaiting(): when
-// a script names its instances in no order, the old head lies anywhere in
-// the records read so far, and a store missing the cache there on every tag
-// stalls the reader behind it. Linked in one pass, those misses overlap.
+// lists are put in queue order when they are swept.
 static void index_obj(Event *e) {
   Event **head = records_head(e);
   if (!head) return;
   e->objprev = nullptr;
   e->objnext = *head;
-  if (*head) {
-    if (batch_depth > 0 && e->onlist == OnQueue)
-      awaiting_back_link.push_back(e);
-    else
-      (*head)->objprev = e;
-  }
+  if (*head) (*head)->objprev = e;
   *head = e;
 }
 
-static void link_back_awaiting() {
-  if (awaiting_back_link.empty() && awaiting_obj2_back_link.empty()) return;
-  for (Event *e : awaiting_back_link) e->objnext->objprev = e;
-  for (Event *e : awaiting_obj2_back_link) e->obj2next->obj2prev = e;
-  // A whole file's batch is not kept for the next.
-  awaiting_back_link = GrowingRun<Event *>{};
-  awaiting_obj2_back_link = GrowingRun<Event *>{};
+// Only queued records join these lists.
+static void index_obj2(Event *e) {
+  if (!e->obj2) return;
+  Event *&head = current(e->obj2)->as_obj2;
+  e->obj2prev = nullptr;
+  e->obj2next = head;
+  if (head) head->obj2prev = e;
+  head = e;
+}
+
+// During a batch a queued record joins its instances' lists only here, when
+// the batch settles or a list is needed: when a script names its instances
+// in no order, each instance lies anywhere in memory, and a miss there on
+// every tag stalls the reader behind it. Entered in one pass, in arrival
+// order, with the instances of the records a few ahead fetched meanwhile,
+// the misses overlap, and the lists come out as entering each record at
+// once makes them. A prefetch never faults, whatever the address.
+static void index_awaiting() {
+  if (awaiting_index.empty()) return;
+  constexpr size_t kAhead = 8;
+  size_t n = awaiting_index.size();
+  for (size_t k = 0; k < n; k++) {
+    if (k + kAhead < n) {
+      const Event *ahead = awaiting_index[k + kAhead];
+      if (ahead->kind != QZ_RemoveDefinitionEvent) __builtin_prefetch(ahead->obj, 1);
+      __builtin_prefetch(ahead->obj2, 1);
+    }
+    index_obj(awaiting_index[k]);
+    index_obj2(awaiting_index[k]);
+  }
+  awaiting_index = GrowingRun<Event *>{};  // a whole file's batch is not kept for the next
 }
 
 static void unindex_obj(Event *e) {
   Event **head = records_head(e);
   if (!head) return;
-  if (e->onlist == OnQueue) link_back_awaiting();
+  if (e->onlist == OnQueue) index_awaiting();
   if (e->objprev)
     e->objprev->objnext = e->objnext;
   else
@@ -377,26 +391,9 @@ static void unindex_obj(Event *e) {
   e->objprev = e->objnext = nullptr;
 }
 
-// Only queued records join these lists, and during a batch the back link
-// waits as index_obj's does: the old head is the last beam to the same
-// instance, anywhere in the records read so far.
-static void index_obj2(Event *e) {
-  if (!e->obj2) return;
-  Event *&head = current(e->obj2)->as_obj2;
-  e->obj2prev = nullptr;
-  e->obj2next = head;
-  if (head) {
-    if (batch_depth > 0)
-      awaiting_obj2_back_link.push_back(e);
-    else
-      head->obj2prev = e;
-  }
-  head = e;
-}
-
 static void unindex_obj2(Event *e) {
   if (!e->obj2) return;
-  link_back_awaiting();  // e's back link, or its successor's, may be waiting
+  index_awaiting();  // e, or its neighbours on the list, may be waiting
   if (e->obj2prev)
     e->obj2prev->obj2next = e->obj2next;
   else
@@ -514,7 +511,7 @@ static void sort_held_back() {
 }
 
 static void settle_queue() {
-  link_back_awaiting();
+  index_awaiting();
   if (held_back.empty()) return;
   sort_held_back();
   if (held_back.size() * kMergeShare >= index_buckets.size() * kBucketSize)
@@ -544,15 +541,20 @@ static void insert_queued(Event *e) {
   e->onlist = OnQueue;
   // Outside a batch the instance's newest queued record gets a back link
   // below; fetching it now overlaps that likely cache miss with the search.
-  if (Event **head = records_head(e); batch_depth == 0 && head && *head) __builtin_prefetch(*head, 1);
+  if (batch_depth == 0)
+    if (Event **head = records_head(e); head && *head) __builtin_prefetch(*head, 1);
   e->arrival = ++EventArrivals;
   if (batch_depth > 0 && EventTail && queued_before(e, EventTail))
     hold_back(e);
   else
     link_queued(e);
-  index_obj(e);
-  index_obj2(e);
-  if (batch_depth > 0) note_timeline_mark(e->start, e->end);  // read from a script, not made by a frame
+  if (batch_depth > 0) {
+    awaiting_index.push_back(e);
+    note_timeline_mark(e->start, e->end);  // read from a script, not made by a frame
+  } else {
+    index_obj(e);
+    index_obj2(e);
+  }
 }
 
 void EnqueueEvent(double start, double end, void *obj, int kind, float p1, float p2, float p3, float p4,
@@ -687,12 +689,14 @@ static std::vector<Event *> in_queue_order(Event *head) {
 }
 
 void QZ_Destroy_Object_From_TME_Lists(ObjectInstance *i) {
+  index_awaiting();
   scene_unlink_instance(i);
   while (current(i)->moving) DequeueMover(i->moving);
   for (Event *e : in_queue_order(current(i)->queued)) UnlinkEvent(e);
 }
 
 void drop_obj2_records(ObjectInstance *i) {
+  index_awaiting();
   while (Event *e = current(i)->as_obj2) {
     if (e->onlist == OnQueue)
       UnlinkEvent(e);
@@ -702,6 +706,7 @@ void drop_obj2_records(ObjectInstance *i) {
 }
 
 void forget_definition(ObjectType *d) {
+  index_awaiting();
   while (Event *e = current(d)->queued) {
     unindex_obj(e);
     e->objtype = nullptr;
@@ -710,6 +715,9 @@ void forget_definition(ObjectType *d) {
 
 void timeline_reset() {
   free_beamlist();  // its nodes name records about to be released
+  // The instances may be gone already, and the new generation disowns their
+  // lists anyway: records still waiting to join them are left out.
+  awaiting_index = GrowingRun<Event *>{};
   settle_queue();
   for (Event *e = EventList; e; e = e->next)
     if (is_name_carrier_kind(e->kind) && e->obj) release_name_carrier(e->obj);

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-struct NameKey;
 struct ObjectInstance;
 struct ObjectType;
 
@@ -255,12 +254,13 @@ void QZ3D_Rotate_Object(const char *name, int relative, float t1, float t2, floa
 // axis 'x', 'y' or 'z'; angle in degrees.
 void QZ3D_Orbit_Object(const char *name, int relative, float t1, float t2, float cx, float cy, float cz,
                        char axis, float angle);
-// The same, for a caller that has the name's key already (name_key).
-void QZ3D_Move_Object(const char *name, const NameKey &key, int relative, float t1, float t2, float x, float y,
+// The same, for a caller that has looked the name up already: found is what
+// hash_access gave for it in Objects_hashtable (null for an unknown name).
+void QZ3D_Move_Object(const char *name, ObjectInstance *found, int relative, float t1, float t2, float x, float y,
                       float z);
-void QZ3D_Rotate_Object(const char *name, const NameKey &key, int relative, float t1, float t2, float xrot,
+void QZ3D_Rotate_Object(const char *name, ObjectInstance *found, int relative, float t1, float t2, float xrot,
                         float yrot, float zrot);
-void QZ3D_Orbit_Object(const char *name, const NameKey &key, int relative, float t1, float t2, float cx, float cy,
+void QZ3D_Orbit_Object(const char *name, ObjectInstance *found, int relative, float t1, float t2, float cx, float cy,
                        float cz, char axis, float angle);
 void QZ3D_AttachOject(const char *name, const char *carrier, int relative, float t1, float t2);
 // Scaling and removal look the instance up by name only when due.

@@ -44,6 +44,28 @@ TEST(ScanNumbers, IntsMatchTheCScanOnAwkwardWords) {
   }
 }
 
+// A number taken off a text in one step gives the value, the outcome and the
+// rest of the text that taking the word and scanning it give, whatever ends
+// the word, and on a failed scan leaves the word for the message.
+TEST(TagWordsCursor, NumbersTakenInOneStepMatchTheWordScanned) {
+  const char *const ends[] = {"", " y=2/", "/", "/ z", "\"/", ",", "=", "\t", "abc", "7", "."};
+  const DelimiterSet *const sets[] = {&QZ_SEP_A, &QZ_SEP_B, &QZ_SEP_C, &QZ_SEP_D};
+  for (const char *word : awkward_words)
+    for (const char *end : ends)
+      for (const DelimiterSet *set : sets) {
+        std::string text = std::string(" x=") + word + end;
+        SCOPED_TRACE("text '" + text + "'");
+        TagWords expected(text.c_str()), got(text.c_str());
+        expected.next(*set), got.next(*set);
+        float expected_value = 42.0f, got_value = 42.0f;
+        bool expected_ok = scan_float(expected.next(*set), &expected_value);
+        EXPECT_EQ(got.next_number(*set, &got_value), expected_ok);
+        EXPECT_EQ(memcmp(&got_value, &expected_value, sizeof got_value), 0) << got_value << " vs " << expected_value;
+        EXPECT_EQ(got.line, expected.line);
+        if (!expected_ok) EXPECT_STREQ(got.word, expected.word);
+      }
+}
+
 // The cursor gives the words Next_Word gives, call by call, with the same
 // rest of the line, and leaves the text itself as it was.
 TEST(TagWordsCursor, GivesNextWordsWordsAndLeavesTheTextAlone) {

@@ -364,3 +364,24 @@ TEST(EventQueue, BeamsToOneInstanceKeepTheirListThroughABatch) {
   }
   EXPECT_EQ(EventList, nullptr);
 }
+
+// An instance removed while a batch is open takes the batch's records of it
+// along (appended and held back alike, its beams among them); the other
+// instances' records stay, their lists whole.
+TEST(EventQueue, RemovalDuringABatchTakesTheBatchsRecords) {
+  static ObjectInstance gone, kept, target;
+  EnqueueEvent(5, 5, &gone, QZ_MoveEvent, 0, 0, 0, 0, 0, 0);
+  begin_queue_batch();
+  for (int k = 1; k <= 6; k++) {
+    double start = k % 2 ? 10.0 + k : 1.0 * k;  // odd ones appended, even ones held back
+    EnqueueEvent(start, start, k % 3 ? &gone : &kept, QZ_MoveEvent, float(k), 0, 0, 0, 0, 0);
+    EnqueueBeamEvent(start, start + 1, k % 2 ? &gone : &kept, &target, QZ_BeamEvent, float(10 + k), 0, 0, 0);
+  }
+  QZ_Destroy_Object_From_TME_Lists(&gone);
+  end_queue_batch();
+  EXPECT_EQ(queue_tags(), (std::vector<float>{12, 14, 6, 16, 3}));
+  EXPECT_EQ(instance_tags(kept), (std::vector<float>{16, 6, 14, 3, 12}));
+  EXPECT_EQ(instance_tags(gone), std::vector<float>{});
+  EXPECT_EQ(obj2_tags(target), (std::vector<float>{16, 14, 12}));
+  while (EventList) DequeueEvent();
+}
