@@ -662,21 +662,32 @@ long restore_checkpoint_before(double t) {
 
 size_t checkpoints_kept() { return checkpoints.size(); }
 
-size_t checkpoint_bytes() {
+CheckpointBytes checkpoint_bytes_by_part() {
   auto strings = [](const std::vector<std::string> &v) {
     size_t n = v.capacity() * sizeof(std::string);
     for (const std::string &s : v) n += s.capacity() > 15 ? s.capacity() + 1 : 0;  // beyond the string's own room
     return n;
   };
-  size_t bytes = checkpoints.capacity() * sizeof(Checkpoint);
+  CheckpointBytes bytes;
+  bytes.rest = checkpoints.capacity() * sizeof(Checkpoint);
   for (const Checkpoint &c : checkpoints) {
     const SceneCopy &rest = c.scene.rest;
-    bytes += c.scene.bytes.kept.capacity() + c.timeline.queued.kept.capacity() + c.timeline.moving.kept.capacity() + strings(c.timeline.carrier_names) +
-             c.scene.originals.capacity() * sizeof(ObjectInstance *) + rest.types.capacity() * sizeof(ObjectType *) +
-             strings(rest.released_instances) + strings(rest.released_types) +
-             c.streams.capacity() * sizeof(StreamPlace);
+    size_t parts[] = {c.scene.bytes.kept.capacity(), c.timeline.queued.kept.capacity(),
+                      c.timeline.moving.kept.capacity()};
+    bool newest = &c == &checkpoints.back();
+    (newest ? bytes.newest : bytes.instances) += parts[0];
+    (newest ? bytes.newest : bytes.queued) += parts[1];
+    (newest ? bytes.newest : bytes.moving) += parts[2];
+    bytes.rest += strings(c.timeline.carrier_names) + c.scene.originals.capacity() * sizeof(ObjectInstance *) +
+                  rest.types.capacity() * sizeof(ObjectType *) + strings(rest.released_instances) +
+                  strings(rest.released_types) + c.streams.capacity() * sizeof(StreamPlace);
   }
   return bytes;
+}
+
+size_t checkpoint_bytes() {
+  CheckpointBytes b = checkpoint_bytes_by_part();
+  return b.instances + b.queued + b.moving + b.newest + b.rest;
 }
 
 void checkpoint_reset() {
