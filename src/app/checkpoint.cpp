@@ -228,9 +228,14 @@ std::vector<long> no_references(size_t count) { return std::vector<long>(count, 
 // checkpoint's: each one that is not in a run as its name (or the
 // reference's), its time display values and its record.
 struct PackedScene {
-  SceneCopy rest;  // instances and originals empty
+  SceneCopy rest;  // instances and originals empty; types, see below
   Bytes bytes;     // deflated but in the newest checkpoint
   size_t count = 0;
+  // The definitions (newest first) are rest.types followed by the last
+  // types_from_next of the next checkpoint's: definitions are only added at
+  // the front of the list until one is released, so an older checkpoint's
+  // list is mostly the end of the next one's.
+  size_t types_from_next = 0;
   std::vector<const ObjectInstance *> originals;  // the newest checkpoint's only
 };
 
@@ -301,6 +306,24 @@ PackedScene pack_newest(SceneCopy copy) {
   return packed;
 }
 
+// The definitions of a checkpoint whose next one's are next_types.
+std::vector<ObjectType *> types_of(const PackedScene &packed, const std::vector<ObjectType *> &next_types) {
+  std::vector<ObjectType *> types = packed.rest.types;
+  types.insert(types.end(), next_types.end() - long(packed.types_from_next), next_types.end());
+  return types;
+}
+
+// Keeps of types (the packed checkpoint's, whole) only what differs from the
+// end of next_types.
+void keep_types_against(PackedScene &packed, std::vector<ObjectType *> types,
+                        const std::vector<ObjectType *> &next_types) {
+  auto mismatch = std::mismatch(types.rbegin(), types.rend(), next_types.rbegin(), next_types.rend());
+  packed.types_from_next = size_t(mismatch.first - types.rbegin());
+  types.resize(types.size() - packed.types_from_next);
+  types.shrink_to_fit();
+  packed.rest.types = std::move(types);
+}
+
 // ======================================================================
 // The timeline of a checkpoint
 // ======================================================================
@@ -315,7 +338,7 @@ PackedScene pack_newest(SceneCopy copy) {
 struct PackedTimeline {
   Bytes queued, moving;  // queued: deflated but in the newest checkpoint
   size_t n_queued = 0, n_moving = 0;
-  std::vector<std::string> carrier_names;
+  std::string carrier_names;  // each one ended by a NUL, which no name holds
   unsigned long long arrivals = 0;
   // Else the queued records are kept against nothing: few of them wait in
   // the next checkpoint too (they were realized in between), and a restore
@@ -397,16 +420,29 @@ std::vector<long> queued_references(const std::vector<Event> &events, const std:
   return references;
 }
 
+// Names in one string, a string's own room each taking more than most names.
+std::string joined(const std::vector<std::string> &names) {
+  std::string out;
+  for (const std::string &name : names) out.append(name).push_back('\0');
+  out.shrink_to_fit();
+  return out;
+}
+
+std::vector<std::string> split(const std::string &joined) {
+  std::vector<std::string> names;
+  for (size_t at = 0; at < joined.size(); at = joined.find('\0', at) + 1) names.emplace_back(joined.c_str() + at);
+  return names;
+}
+
 // The newest checkpoint's timeline, its records as kept.
 PackedTimeline pack_timeline(TimelineCopy copy) {
   PackedTimeline packed{{pack_events(copy.queued, {}, no_references(copy.queued.size())), 0},
                         deflated(pack_events(copy.moving, {}, no_references(copy.moving.size()))),
                         copy.queued.size(),
                         copy.moving.size(),
-                        std::move(copy.carrier_names),
+                        joined(copy.carrier_names),
                         copy.arrivals};
   packed.queued.kept.shrink_to_fit();
-  packed.carrier_names.shrink_to_fit();
   return packed;
 }
 
@@ -449,9 +485,8 @@ struct NextCopy {
   TimelineCopy timeline;
 };
 
-// The instances and queued records of the newest checkpoint and what each
-// instance is kept against in the copy that follows it: from now on they are
-// kept against that copy.
+// The instances and queued records of the newest checkpoint, unpacked, and
+// what each instance is to be kept against in the copy that follows it.
 struct KeptAgainst {
   std::vector<InstanceCopy> instances;
   std::vector<long> references;
@@ -468,26 +503,32 @@ void keep_queued_against(PackedTimeline &timeline, const std::vector<Event> &que
   timeline.queued = deflated(pack_events(queued, next, references));
 }
 
-KeptAgainst keep_against(Checkpoint &newest, const NextCopy &next) {
+// Unpacked first, as the newest is either kept against next or let go.
+KeptAgainst unpacked_newest(const Checkpoint &newest, const NextCopy &next) {
   KeptAgainst kept;
-  PackedScene &scene = newest.scene;
+  const PackedScene &scene = newest.scene;
   unpack_instances(scene, {}, kept.instances);
   kept.references.assign(kept.instances.size(), kNoReference);
   for (size_t k = 0; k < kept.instances.size(); k++) {
     auto found = next.positions.find(scene.originals[k]);
     if (found != next.positions.end()) kept.references[k] = long(found->second);
   }
-  scene.bytes = deflated(pack_instances(kept.instances, next.scene.instances, kept.references));
-  std::vector<const ObjectInstance *>().swap(scene.originals);
   unpack_events(newest.timeline.queued, newest.timeline.n_queued, {}, kept.queued);
-  keep_queued_against(newest.timeline, kept.queued, next.timeline.queued);
   return kept;
 }
 
-// Lets the checkpoint before the newest go (its successor is the copy next,
-// which the newest's records were kept against as in kept); the one before
-// it is kept against next from now on.
-void let_go_of_second_newest(const KeptAgainst &kept, const NextCopy &next) {
+// The newest checkpoint, unpacked as kept, is kept against next from now on.
+void keep_against(Checkpoint &newest, const KeptAgainst &kept, const NextCopy &next) {
+  PackedScene &scene = newest.scene;
+  scene.bytes = deflated(pack_instances(kept.instances, next.scene.instances, kept.references));
+  std::vector<const ObjectInstance *>().swap(scene.originals);
+  keep_types_against(scene, std::move(scene.rest.types), next.scene.types);
+  keep_queued_against(newest.timeline, kept.queued, next.timeline.queued);
+}
+
+// Lets the newest checkpoint go, whose records, unpacked, are kept; the one
+// before it is kept against next from now on.
+void let_go_of_newest(const KeptAgainst &kept, const NextCopy &next) {
   Checkpoint &earlier = checkpoints[checkpoints.size() - 2];
   std::vector<InstanceCopy> instances;
   std::vector<long> references;
@@ -495,6 +536,7 @@ void let_go_of_second_newest(const KeptAgainst &kept, const NextCopy &next) {
   for (long &r : references)
     if (r != kNoReference) r = kept.references[size_t(r)];
   earlier.scene.bytes = deflated(pack_instances(instances, next.scene.instances, references));
+  keep_types_against(earlier.scene, types_of(earlier.scene, checkpoints.back().scene.rest.types), next.scene.types);
   if (earlier.timeline.queued_against_next) {
     std::vector<Event> queued;
     unpack_events(earlier.timeline.queued, earlier.timeline.n_queued, kept.queued, queued);
@@ -503,7 +545,7 @@ void let_go_of_second_newest(const KeptAgainst &kept, const NextCopy &next) {
   checkpoints.pop_back();
 }
 
-bool second_newest_spared(double work) {
+bool newest_spared(double work) {
   size_t n = checkpoints.size();
   return n < 2 || work - checkpoints[n - 2].work > kThinnedSpan * work;
 }
@@ -517,6 +559,13 @@ std::vector<InstanceCopy> instances_of(size_t k) {
     unpack_instances(checkpoints[j].scene, next, instances);
   }
   return instances;
+}
+
+// The definitions of checkpoint k, worked back from the newest one.
+std::vector<ObjectType *> definitions_of(size_t k) {
+  std::vector<ObjectType *> types = checkpoints.back().scene.rest.types;
+  for (size_t j = checkpoints.size() - 1; j-- > k;) types = types_of(checkpoints[j].scene, types);
+  return types;
 }
 
 // The queued records of checkpoint k, worked back from the nearest one at or
@@ -554,8 +603,11 @@ void take_checkpoint() {
   as_kept(next.timeline.queued, next.positions);
   as_kept(next.timeline.moving, next.positions);
   if (!checkpoints.empty()) {
-    KeptAgainst kept = keep_against(checkpoints.back(), next);
-    if (!second_newest_spared(work_done)) let_go_of_second_newest(kept, next);
+    KeptAgainst kept = unpacked_newest(checkpoints.back(), next);
+    if (newest_spared(work_done))
+      keep_against(checkpoints.back(), kept, next);
+    else
+      let_go_of_newest(kept, next);
   }
   checkpoints.push_back({Tnow, frame_period, frames_logged(), work_done, pack_newest(std::move(next.scene)),
                          pack_timeline(std::move(next.timeline)),
@@ -596,7 +648,7 @@ void reshow_time_displays() {
 // names is the instance's place in the copy counted from its end.
 void restore_records(Checkpoint &c, SceneCopy copy, std::vector<Event> queued) {
   std::vector<ObjectInstance *> restored = scene_restore(copy);
-  TimelineCopy timeline{std::move(queued), {}, c.timeline.carrier_names, c.timeline.arrivals};
+  TimelineCopy timeline{std::move(queued), {}, split(c.timeline.carrier_names), c.timeline.arrivals};
   unpack_events(c.timeline.moving, c.timeline.n_moving, {}, timeline.moving);
   timeline_restore(timeline, [&restored](ObjectInstance *place) {
     return restored.at(restored.size() - reinterpret_cast<size_t>(place));
@@ -647,6 +699,7 @@ long restore_checkpoint_before(double t) {
     return -1;
   }
   SceneCopy copy = checkpoints[kept - 1].scene.rest;
+  copy.types = definitions_of(kept - 1);
   copy.instances = instances_of(kept - 1);
   std::vector<Event> queued = queued_of(kept - 1);
   checkpoints.erase(checkpoints.begin() + long(kept), checkpoints.end());
@@ -678,7 +731,7 @@ CheckpointBytes checkpoint_bytes_by_part() {
     (newest ? bytes.newest : bytes.instances) += parts[0];
     (newest ? bytes.newest : bytes.queued) += parts[1];
     (newest ? bytes.newest : bytes.moving) += parts[2];
-    bytes.rest += strings(c.timeline.carrier_names) + c.scene.originals.capacity() * sizeof(ObjectInstance *) +
+    bytes.rest += c.timeline.carrier_names.capacity() + c.scene.originals.capacity() * sizeof(ObjectInstance *) +
                   rest.types.capacity() * sizeof(ObjectType *) + strings(rest.released_instances) +
                   strings(rest.released_types) + c.streams.capacity() * sizeof(StreamPlace);
   }

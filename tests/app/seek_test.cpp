@@ -225,6 +225,32 @@ TEST(Seek, OlderCheckpointsTakeASmallShareOfTheNewestsRoom) {
   reset_viewer();
 }
 
+// A scene of many definitions, more of them made as it is read (each caption
+// is one): an older checkpoint keeps only the definitions the next one lacks,
+// not the whole list again. The seeks back, through thinned checkpoints too,
+// land on the plain run's frames with the definitions of their time.
+TEST(Seek, OlderCheckpointsKeepOnlyTheDefinitionsTheNextOneLacks) {
+  const SeekCase c = {"-n 3000 --instances 40", {"-checkpoints"}, 130, {11.0, 0.75, 6.3, 2.0, 9.45, 4.4}};
+  auto dir_with_scene = [&c] {
+    std::string dir = scene_dir(c), boxes;
+    for (int k = 0; k < 300; k++)
+      boxes += "<def_box name=extra" + std::to_string(k) + " r=1 g=0 b=0 length=1 width=1 height=1/>\n";
+    write_file(dir + "/scene.dat", boxes + read_file(dir + "/scene.dat"));
+    return dir;
+  };
+  PlainRun plain = play(dir_with_scene(), arguments(c), c.frames);
+  reset_viewer();
+  start_viewer(dir_with_scene(), arguments(c));
+  platform_ticks = one_ms_a_reading;
+  QZ_checkpoint_work_ms = 0;  // one at every frame, most of them let go later
+  run_frames(120);
+  ASSERT_GT(checkpoints_kept(), 10u);
+  EXPECT_LT(checkpoint_bytes_by_part().rest, checkpoints_kept() * 300 * sizeof(void *))
+      << "the 300 definitions are not kept by every one of the " << checkpoints_kept() << " checkpoints";
+  expect_seeks_show_plain_frames(plain, c.targets);
+  reset_viewer();
+}
+
 // The pause holds Tnow and the picture; playing on goes on exactly as if
 // there had been no pause. A seek while the clock is held by the pause or by
 // freezing shows its time, and releasing the clock goes on from there as a
