@@ -128,6 +128,8 @@ struct Bytes {
   size_t size = 0;
 };
 
+Bytes as_they_are(std::string plain) { return {std::move(plain), 0}; }
+
 Bytes deflated(const std::string &plain) {
   uLongf room = compressBound(uLong(plain.size()));
   Bytes out{std::string(room, '\0'), plain.size()};
@@ -437,7 +439,7 @@ std::vector<std::string> split(const std::string &joined) {
 // The newest checkpoint's timeline, its records as kept.
 PackedTimeline pack_timeline(TimelineCopy copy) {
   PackedTimeline packed{{pack_events(copy.queued, {}, no_references(copy.queued.size())), 0},
-                        deflated(pack_events(copy.moving, {}, no_references(copy.moving.size()))),
+                        as_they_are(pack_events(copy.moving, {}, no_references(copy.moving.size()))),
                         copy.queued.size(),
                         copy.moving.size(),
                         joined(copy.carrier_names),
@@ -500,7 +502,7 @@ void keep_queued_against(PackedTimeline &timeline, const std::vector<Event> &que
   size_t found = references.size() - size_t(std::count(references.begin(), references.end(), kNoReference));
   timeline.queued_against_next = 2 * found > references.size();
   if (!timeline.queued_against_next) references = no_references(queued.size());
-  timeline.queued = deflated(pack_events(queued, next, references));
+  timeline.queued = as_they_are(pack_events(queued, next, references));  // deflated later
 }
 
 // Unpacked first, as the newest is either kept against next or let go.
@@ -520,7 +522,7 @@ KeptAgainst unpacked_newest(const Checkpoint &newest, const NextCopy &next) {
 // The newest checkpoint, unpacked as kept, is kept against next from now on.
 void keep_against(Checkpoint &newest, const KeptAgainst &kept, const NextCopy &next) {
   PackedScene &scene = newest.scene;
-  scene.bytes = deflated(pack_instances(kept.instances, next.scene.instances, kept.references));
+  scene.bytes = as_they_are(pack_instances(kept.instances, next.scene.instances, kept.references));
   std::vector<const ObjectInstance *>().swap(scene.originals);
   keep_types_against(scene, std::move(scene.rest.types), next.scene.types);
   keep_queued_against(newest.timeline, kept.queued, next.timeline.queued);
@@ -535,7 +537,7 @@ void let_go_of_newest(const KeptAgainst &kept, const NextCopy &next) {
   unpack_instances(earlier.scene, kept.instances, instances, &references);
   for (long &r : references)
     if (r != kNoReference) r = kept.references[size_t(r)];
-  earlier.scene.bytes = deflated(pack_instances(instances, next.scene.instances, references));
+  earlier.scene.bytes = as_they_are(pack_instances(instances, next.scene.instances, references));
   keep_types_against(earlier.scene, types_of(earlier.scene, checkpoints.back().scene.rest.types), next.scene.types);
   if (earlier.timeline.queued_against_next) {
     std::vector<Event> queued;
@@ -593,11 +595,39 @@ std::optional<std::vector<StreamPlace>> stream_places() {
   return places;
 }
 
+// The parts a take leaves as they are, of the checkpoint it kept against the
+// new copy and of the new one's motions: deflated one a frame in the frames
+// after it, so that no frame pays for all of a take's deflating.
+enum class Part { instances, queued, moving };
+struct Undeflated {
+  size_t checkpoint;
+  Part part;
+};
+std::vector<Undeflated> undeflated;  // in the order they are deflated
+
+Bytes &bytes_of(Undeflated u) {
+  Checkpoint &c = checkpoints[u.checkpoint];
+  return u.part == Part::instances ? c.scene.bytes : u.part == Part::queued ? c.timeline.queued : c.timeline.moving;
+}
+
+void deflate_one_part() {
+  if (undeflated.empty()) return;
+  Bytes &bytes = bytes_of(undeflated.front());
+  if (!bytes.size) bytes = deflated(bytes.kept);  // a queue not kept again stays deflated
+  undeflated.erase(undeflated.begin());
+}
+
+void forget_checkpoints() {
+  checkpoints.clear();
+  undeflated.clear();
+}
+
 // Called only between frames' reading, where no definition is open.
 void take_checkpoint() {
   if (qz_defobj_state != 0) return;
   std::optional<std::vector<StreamPlace>> places = stream_places();
   if (!places) return;
+  while (!undeflated.empty()) deflate_one_part();  // the places below are about to move
   NextCopy next{scene_copy(), {}, timeline_copy()};
   next.positions = positions_of(next.scene.originals);
   as_kept(next.timeline.queued, next.positions);
@@ -613,6 +643,9 @@ void take_checkpoint() {
                          pack_timeline(std::move(next.timeline)),
                          std::move(*places), builder_state(), reader_state(), text_id, QZimage_list, TextureNumber,
                          qz_lastimage, scripted_state()});
+  size_t newest = checkpoints.size() - 1;
+  if (newest > 0) undeflated = {{newest - 1, Part::instances}, {newest - 1, Part::queued}};
+  undeflated.push_back({newest, Part::moving});
 }
 
 bool reached_before(const Checkpoint &c, double t) { return c.tnow >= t - 0.01 * double(c.period); }
@@ -682,8 +715,9 @@ void restore(Checkpoint &c, SceneCopy copy, std::vector<Event> queued) {
 void checkpoint_frame_end(double work_ms) {
   if (!QZ_checkpoints) return;
   work_done += work_ms;
-  if (work_done - work_at_attempt < QZ_checkpoint_work_ms || freeze_mode || QZ_clock_paused) return;
-  if (!checkpoints.empty() && checkpoints.back().tnow >= Tnow) return;
+  bool due = work_done - work_at_attempt >= QZ_checkpoint_work_ms && !freeze_mode && !QZ_clock_paused &&
+             (checkpoints.empty() || checkpoints.back().tnow < Tnow);
+  if (!due) return deflate_one_part();
   work_at_attempt = work_done;
   take_checkpoint();
 }
@@ -695,7 +729,7 @@ long restore_checkpoint_before(double t) {
   // A definition released since took its list with it: such a seek, or one
   // whose streams cannot be opened at their places again, reads from 0.
   if (kept == 0 || !scene_copy_restorable(checkpoints[kept - 1].scene.rest)) {
-    checkpoints.clear();
+    forget_checkpoints();
     return -1;
   }
   SceneCopy copy = checkpoints[kept - 1].scene.rest;
@@ -703,10 +737,14 @@ long restore_checkpoint_before(double t) {
   copy.instances = instances_of(kept - 1);
   std::vector<Event> queued = queued_of(kept - 1);
   checkpoints.erase(checkpoints.begin() + long(kept), checkpoints.end());
+  // Those let go are gone, and the restored one's records are packed anew as the newest's.
+  std::erase_if(undeflated, [kept](Undeflated u) {
+    return u.checkpoint >= kept || (u.checkpoint + 1 == kept && u.part != Part::moving);
+  });
   Checkpoint &c = checkpoints.back();
   restore(c, std::move(copy), std::move(queued));
   if (!put_streams_back(c.streams)) {
-    checkpoints.clear();
+    forget_checkpoints();
     return -1;
   }
   work_done = work_at_attempt = c.work;
@@ -747,5 +785,6 @@ void checkpoint_reset() {
   QZ_checkpoints = 0;
   QZ_checkpoint_work_ms = QZ_CHECKPOINT_WORK_MS;
   std::vector<Checkpoint>().swap(checkpoints);
+  std::vector<Undeflated>().swap(undeflated);
   work_done = work_at_attempt = 0;
 }

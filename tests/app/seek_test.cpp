@@ -251,6 +251,35 @@ TEST(Seek, OlderCheckpointsKeepOnlyTheDefinitionsTheNextOneLacks) {
   reset_viewer();
 }
 
+// A take leaves what it packs as it is, and the frames after it deflate it a
+// part a frame, so that no frame pays for all of a take; a seek back while
+// some of it is still as it is lands on the plain run's frames all the same.
+TEST(Seek, FramesAfterATakeDeflateWhatItPacked) {
+  const SeekCase c = {"-n 3000 --instances 400", {"-checkpoints"}, 60, {2.9, 0.65, 2.0, 1.35}};
+  PlainRun plain = play(scene_dir(c), arguments(c), c.frames);
+  reset_viewer();
+  start_viewer(scene_dir(c), arguments(c));
+  platform_ticks = one_ms_a_reading;  // 2 ms of work a frame
+  QZ_checkpoint_work_ms = 9;          // a take every fifth frame
+  auto run_to_a_take = [] {
+    for (size_t kept = checkpoints_kept(); checkpoints_kept() == kept;) run_frames(1);
+  };
+  run_to_a_take();
+  run_to_a_take();
+  size_t kept = checkpoints_kept();
+  ASSERT_EQ(kept, 2u);
+  CheckpointBytes at_take = checkpoint_bytes_by_part();
+  run_frames(3);
+  ASSERT_EQ(checkpoints_kept(), kept) << "no take in the three frames after one";
+  CheckpointBytes after = checkpoint_bytes_by_part();
+  EXPECT_LT(after.instances + after.queued, (at_take.instances + at_take.queued) * 9 / 10)
+      << "the older checkpoint is deflated after its take";
+  EXPECT_LT(after.newest, at_take.newest) << "so are the newest's motions";
+  while (Tnow < 3.0) run_to_a_take();
+  expect_seeks_show_plain_frames(plain, c.targets);  // the first one right after a take
+  reset_viewer();
+}
+
 // The pause holds Tnow and the picture; playing on goes on exactly as if
 // there had been no pause. A seek while the clock is held by the pause or by
 // freezing shows its time, and releasing the clock goes on from there as a
