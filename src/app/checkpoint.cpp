@@ -241,7 +241,15 @@ struct PackedScene {
   std::vector<const ObjectInstance *> originals;  // the newest checkpoint's only
 };
 
-void pack_instance(std::string &out, const InstanceCopy &c, const InstanceCopy *reference) {
+// The record of an instance kept against nothing is kept against the one
+// before it in the list (previous, null for the first): most fields of two
+// instances are alike.
+const ObjectInstance *record_base(const InstanceCopy *reference, const InstanceCopy *previous) {
+  return reference ? &reference->record : previous ? &previous->record : nullptr;
+}
+
+void pack_instance(std::string &out, const InstanceCopy &c, const InstanceCopy *reference,
+                   const InstanceCopy *previous) {
   if (reference && reference->name == c.name) {
     put_count(out, 0);
   } else {
@@ -250,10 +258,10 @@ void pack_instance(std::string &out, const InstanceCopy &c, const InstanceCopy *
   }
   out.push_back(c.time_display);
   if (c.time_display) pack_record<TimeDisplayValues>(out, c.tdisp, nullptr);
-  pack_record(out, c.record, reference ? &reference->record : nullptr);
+  pack_record(out, c.record, record_base(reference, previous));
 }
 
-InstanceCopy unpack_instance(const char *&in, const InstanceCopy *reference) {
+InstanceCopy unpack_instance(const char *&in, const InstanceCopy *reference, const InstanceCopy *previous) {
   InstanceCopy c;
   size_t name = get_count(in);
   if (name) {
@@ -264,7 +272,7 @@ InstanceCopy unpack_instance(const char *&in, const InstanceCopy *reference) {
   }
   c.time_display = *in++;
   if (c.time_display) c.tdisp = unpack_record<TimeDisplayValues>(in, nullptr);
-  c.record = unpack_record(in, reference ? &reference->record : nullptr);
+  c.record = unpack_record(in, record_base(reference, previous));
   return c;
 }
 
@@ -278,13 +286,16 @@ std::string pack_instances(const std::vector<InstanceCopy> &instances, const std
                            const std::vector<long> &references) {
   return pack_against(instances, next, references, same_instance,
                       [&](std::string &out, size_t k, const InstanceCopy *reference) {
-                        pack_instance(out, instances[k], reference);
+                        pack_instance(out, instances[k], reference, k ? &instances[k - 1] : nullptr);
                       });
 }
 
 void unpack_instances(const PackedScene &packed, const std::vector<InstanceCopy> &next,
                       std::vector<InstanceCopy> &instances, std::vector<long> *references = nullptr) {
-  unpack_against(packed.bytes, packed.count, next, instances, references, unpack_instance);
+  unpack_against(packed.bytes, packed.count, next, instances, references,
+                 [&instances](const char *&in, const InstanceCopy *reference) {
+                   return unpack_instance(in, reference, instances.empty() ? nullptr : &instances.back());
+                 });
 }
 
 using Positions = std::unordered_map<const ObjectInstance *, size_t>;
