@@ -8,15 +8,17 @@
 //
 // The copies are kept small: every record is kept as bytes, as its
 // difference from a reference record, of which only the nonzero bytes are
-// stored. The newest checkpoint's instances and queued records are
-// differences from nothing; each older one's are differences from the same
+// stored. The newest checkpoint's instances and queued records have nothing
+// to be kept against; each older one's are differences from the same
 // instances and queued records in the next one, which between two
 // checkpoints mostly stay as they were or change a few fields, and a run of
-// equal ones takes a count. An older checkpoint's bytes are deflated too.
-// Records with nothing to be kept against (new ones, and the moving ones,
-// which change at every step) are differences from the record before them
-// of the same kind. Restoring a checkpoint works its way back from the
-// newest one.
+// equal ones takes a count. Its list of definitions is the end of the next
+// one's, but for the newer ones it lacks. An older checkpoint's bytes
+// are deflated too, in the frames after the take that made them, a part a
+// frame. Records with nothing to be kept against (new ones, and the moving
+// ones, which change at every step) are differences from the record before
+// them (of the same kind, for events). Restoring a checkpoint works its way
+// back from the newest one.
 //
 // A checkpoint is due once some milliseconds of simulation work have been
 // done since the last one was due, and the one before the newest is let go
