@@ -184,17 +184,26 @@ TEST(Seek, FrameAfterASeekIsThePlainRunsFrameAtTheSameTime) {
 double ticks_read = 0;
 double one_ms_a_reading() { return ticks_read += 1; }
 
+// The plain run of c in a scene directory made by make_dir, then a viewer
+// started in another one, whose clock advances a millisecond at every
+// reading, with a checkpoint due after work_ms of that.
+PlainRun play_then_start_timed(const SeekCase &c, double work_ms,
+                               std::string (*make_dir)(const SeekCase &) = scene_dir) {
+  PlainRun plain = play(make_dir(c), arguments(c), c.frames);
+  reset_viewer();
+  start_viewer(make_dir(c), arguments(c));
+  platform_ticks = one_ms_a_reading;
+  QZ_checkpoint_work_ms = work_ms;
+  return plain;
+}
+
 // A long stretch with a checkpoint due at every frame keeps only some of
 // them, the older ones further apart; the seeks back from whichever is
 // nearest, most of them kept as differences from the next, land on the plain
 // run's frames.
 TEST(Seek, ThinnedCheckpointsLandOnThePlainRunsFrames) {
   const SeekCase c = {"-n 3000 --instances 400", {"-checkpoints"}, 160, {14.0, 0.75, 9.3, 2.0, 12.45, 5.5, 13.0}};
-  PlainRun plain = play(scene_dir(c), arguments(c), c.frames);
-  reset_viewer();
-  start_viewer(scene_dir(c), arguments(c));
-  platform_ticks = one_ms_a_reading;
-  QZ_checkpoint_work_ms = 0;
+  PlainRun plain = play_then_start_timed(c, 0);
   run_frames(150);
   EXPECT_GT(checkpoints_kept(), 10u);
   EXPECT_LT(checkpoints_kept(), 75u) << "most of the 150 taken are let go";
@@ -208,11 +217,7 @@ TEST(Seek, ThinnedCheckpointsLandOnThePlainRunsFrames) {
 // them, through every kept one, land on the plain run's frames.
 TEST(Seek, OlderCheckpointsTakeASmallShareOfTheNewestsRoom) {
   const SeekCase c = {"-n 3000 --instances 400", {"-checkpoints"}, 60, {5.0, 1.05, 3.3, 0.15}};
-  PlainRun plain = play(scene_dir(c), arguments(c), c.frames);
-  reset_viewer();
-  start_viewer(scene_dir(c), arguments(c));
-  platform_ticks = one_ms_a_reading;
-  QZ_checkpoint_work_ms = 0;  // one at every frame
+  PlainRun plain = play_then_start_timed(c, 0);  // one at every frame
   run_frames(1);
   ASSERT_EQ(checkpoints_kept(), 1u);
   size_t whole = checkpoint_bytes();
@@ -225,24 +230,23 @@ TEST(Seek, OlderCheckpointsTakeASmallShareOfTheNewestsRoom) {
   reset_viewer();
 }
 
+// The generated scene of c after 300 definitions of its own.
+std::string scene_dir_after_300_definitions(const SeekCase &c) {
+  std::string dir = scene_dir(c), boxes;
+  for (int k = 0; k < 300; k++)
+    boxes += "<def_box name=extra" + std::to_string(k) + " r=1 g=0 b=0 length=1 width=1 height=1/>\n";
+  write_file(dir + "/scene.dat", boxes + read_file(dir + "/scene.dat"));
+  return dir;
+}
+
 // A scene of many definitions, more of them made as it is read (each caption
 // is one): an older checkpoint keeps only the definitions the next one lacks,
 // not the whole list again. The seeks back, through thinned checkpoints too,
 // land on the plain run's frames with the definitions of their time.
 TEST(Seek, OlderCheckpointsKeepOnlyTheDefinitionsTheNextOneLacks) {
   const SeekCase c = {"-n 3000 --instances 40", {"-checkpoints"}, 130, {11.0, 0.75, 6.3, 2.0, 9.45, 4.4}};
-  auto dir_with_scene = [&c] {
-    std::string dir = scene_dir(c), boxes;
-    for (int k = 0; k < 300; k++)
-      boxes += "<def_box name=extra" + std::to_string(k) + " r=1 g=0 b=0 length=1 width=1 height=1/>\n";
-    write_file(dir + "/scene.dat", boxes + read_file(dir + "/scene.dat"));
-    return dir;
-  };
-  PlainRun plain = play(dir_with_scene(), arguments(c), c.frames);
-  reset_viewer();
-  start_viewer(dir_with_scene(), arguments(c));
-  platform_ticks = one_ms_a_reading;
-  QZ_checkpoint_work_ms = 0;  // one at every frame, most of them let go later
+  // One at every frame, most of them let go later.
+  PlainRun plain = play_then_start_timed(c, 0, scene_dir_after_300_definitions);
   run_frames(120);
   ASSERT_GT(checkpoints_kept(), 10u);
   EXPECT_LT(checkpoint_bytes_by_part().rest, checkpoints_kept() * 300 * sizeof(void *))
@@ -256,11 +260,7 @@ TEST(Seek, OlderCheckpointsKeepOnlyTheDefinitionsTheNextOneLacks) {
 // some of it is still as it is lands on the plain run's frames all the same.
 TEST(Seek, FramesAfterATakeDeflateWhatItPacked) {
   const SeekCase c = {"-n 3000 --instances 400", {"-checkpoints"}, 60, {2.9, 0.65, 2.0, 1.35}};
-  PlainRun plain = play(scene_dir(c), arguments(c), c.frames);
-  reset_viewer();
-  start_viewer(scene_dir(c), arguments(c));
-  platform_ticks = one_ms_a_reading;  // 2 ms of work a frame
-  QZ_checkpoint_work_ms = 9;          // a take every fifth frame
+  PlainRun plain = play_then_start_timed(c, 9);  // 2 ms of work a frame: a take every fifth frame
   auto run_to_a_take = [] {
     for (size_t kept = checkpoints_kept(); checkpoints_kept() == kept;) run_frames(1);
   };
