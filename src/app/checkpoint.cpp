@@ -727,10 +727,10 @@ void restore(Checkpoint &c, SceneCopy copy, std::vector<Event> queued) {
 
 void checkpoint_frame_end(double work_ms) {
   if (!QZ_checkpoints) return;
+  deflate_one_part();  // of what the last take left as it is
   work_done += work_ms;
-  bool due = work_done - work_at_attempt >= QZ_checkpoint_work_ms && !freeze_mode && !QZ_clock_paused &&
-             (checkpoints.empty() || checkpoints.back().tnow < Tnow);
-  if (!due) return deflate_one_part();
+  if (work_done - work_at_attempt < QZ_checkpoint_work_ms || freeze_mode || QZ_clock_paused) return;
+  if (!checkpoints.empty() && checkpoints.back().tnow >= Tnow) return;
   work_at_attempt = work_done;
   take_checkpoint();
 }
