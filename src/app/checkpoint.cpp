@@ -609,14 +609,16 @@ std::optional<std::vector<StreamPlace>> stream_places() {
 }
 
 // The parts a take leaves as they are, of the checkpoint it kept against the
-// new copy and of the new one's motions: deflated one a frame in the frames
-// after it, so that no frame pays for all of a take's deflating.
+// new copy and of the new one's motions: deflated one a frame in the drawn
+// frames after it, so that no frame pays for all of a take's deflating (the
+// frames a seek simulates within one drawn frame leave them to it).
 enum class Part { instances, queued, moving };
 struct Undeflated {
   size_t checkpoint;
   Part part;
 };
 std::vector<Undeflated> undeflated;  // in the order they are deflated
+int drawn_at_frame_end = 0;          // QZ_frames_drawn at the last frame's end
 
 Bytes &bytes_of(Undeflated u) {
   Checkpoint &c = checkpoints[u.checkpoint];
@@ -727,7 +729,8 @@ void restore(Checkpoint &c, SceneCopy copy, std::vector<Event> queued) {
 
 void checkpoint_frame_end(double work_ms) {
   if (!QZ_checkpoints) return;
-  deflate_one_part();  // of what the last take left as it is
+  if (QZ_frames_drawn != drawn_at_frame_end) deflate_one_part();  // of what the last take left as it is
+  drawn_at_frame_end = QZ_frames_drawn;
   work_done += work_ms;
   if (work_done - work_at_attempt < QZ_checkpoint_work_ms || freeze_mode || QZ_clock_paused) return;
   if (!checkpoints.empty() && checkpoints.back().tnow >= Tnow) return;
@@ -799,5 +802,6 @@ void checkpoint_reset() {
   QZ_checkpoint_work_ms = QZ_CHECKPOINT_WORK_MS;
   std::vector<Checkpoint>().swap(checkpoints);
   std::vector<Undeflated>().swap(undeflated);
+  drawn_at_frame_end = 0;
   work_done = work_at_attempt = 0;
 }

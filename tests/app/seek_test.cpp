@@ -255,9 +255,10 @@ TEST(Seek, OlderCheckpointsKeepOnlyTheDefinitionsTheNextOneLacks) {
   reset_viewer();
 }
 
-// A take leaves what it packs as it is, and the frames after it deflate it a
-// part a frame, so that no frame pays for all of a take; a seek back while
-// some of it is still as it is lands on the plain run's frames all the same.
+// A take leaves what it packs as it is, and the drawn frames after it deflate
+// it a part a frame, so that no frame pays for all of a take; the frames a
+// seek simulates leave it to the drawn ones. A seek back while some of it is
+// still as it is lands on the plain run's frames all the same.
 TEST(Seek, FramesAfterATakeDeflateWhatItPacked) {
   const SeekCase c = {"-n 3000 --instances 400", {"-checkpoints"}, 60, {2.9, 0.65, 2.0, 1.35}};
   PlainRun plain = play_then_start_timed(c, 9);  // 2 ms of work a frame: a take every fifth frame
@@ -275,6 +276,13 @@ TEST(Seek, FramesAfterATakeDeflateWhatItPacked) {
   EXPECT_LT(after.instances + after.queued, (at_take.instances + at_take.queued) * 9 / 10)
       << "the older checkpoint is deflated after its take";
   EXPECT_LT(after.newest, at_take.newest) << "so are the newest's motions";
+  run_to_a_take();
+  QZ_seek_request = Tnow + 0.2;  // two frames simulated, then one drawn
+  run_frames(1);
+  ASSERT_EQ(checkpoints_kept(), kept + 1);
+  size_t after_seek = checkpoint_bytes();
+  run_frames(1);
+  EXPECT_LT(checkpoint_bytes(), after_seek) << "the seek's simulated frames left a part to the drawn ones";
   while (Tnow < 3.0) run_to_a_take();
   expect_seeks_show_plain_frames(plain, c.targets);  // the first one right after a take
   reset_viewer();
