@@ -218,13 +218,14 @@ void checkpoint_memory(benchmark::State &state) {
   if (!bench_script()) return state.SkipWithError("cannot generate the bench script");
   start_viewer();
   double with_checkpoints = 0, scene_only = 0, nothing = 0;
-  size_t kept = 0, own_bytes = 0;
+  size_t kept = 0;
+  CheckpointBytes own;
   for (auto _ : state) {
     frames_until_reached(0);
     frames_until_reached(played_to());
     with_checkpoints = heap_kib();
     kept = checkpoints_kept();
-    own_bytes = checkpoint_bytes();
+    own = checkpoint_bytes_by_part();
     checkpoint_reset();
     scene_only = heap_kib();
     scene_delete_lists();  // the scene's lists and textures are its own memory too
@@ -237,6 +238,15 @@ void checkpoint_memory(benchmark::State &state) {
   state.counters["ours"] = with_checkpoints - scene_only;
   state.counters["base"] = scene_only - nothing;
   state.counters["kept"] = double(kept);
+  // What the checkpoints count of their own, in all and by part.
+  std::pair<const char *, size_t> parts[] = {{"own_instances_kib", own.instances}, {"own_queued_kib", own.queued},
+                                             {"own_moving_kib", own.moving},       {"own_newest_kib", own.newest},
+                                             {"own_rest_kib", own.rest}};
+  size_t own_bytes = 0;
+  for (const auto &[name, bytes] : parts) {
+    state.counters[name] = double(bytes) / 1024;
+    own_bytes += bytes;
+  }
   state.counters["own_count_kib"] = double(own_bytes) / 1024;
 }
 BENCHMARK(checkpoint_memory)->Name("seek_checkpoint_memory:paired")->Iterations(1)->Unit(benchmark::kMillisecond);

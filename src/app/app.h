@@ -134,4 +134,10 @@ long restore_checkpoint_before(double t);
 // scripted state left out).
 size_t checkpoints_kept();
 size_t checkpoint_bytes();
+// The same bytes by what they keep: the older checkpoints' instances, queued
+// and moving records, the newest checkpoint's three together, and the rest.
+struct CheckpointBytes {
+  size_t instances = 0, queued = 0, moving = 0, newest = 0, rest = 0;
+};
+CheckpointBytes checkpoint_bytes_by_part();
 void checkpoint_reset();

@@ -8,15 +8,17 @@
 //
 // The copies are kept small: every record is kept as bytes, as its
 // difference from a reference record, of which only the nonzero bytes are
-// stored. The newest checkpoint's instances and queued records are
-// differences from nothing; each older one's are differences from the same
+// stored. The newest checkpoint's instances and queued records have nothing
+// to be kept against; each older one's are differences from the same
 // instances and queued records in the next one, which between two
 // checkpoints mostly stay as they were or change a few fields, and a run of
-// equal ones takes a count. An older checkpoint's bytes are deflated too.
-// Records with nothing to be kept against (new ones, and the moving ones,
-// which change at every step) are differences from the record before them
-// of the same kind. Restoring a checkpoint works its way back from the
-// newest one.
+// equal ones takes a count. Its list of definitions is the end of the next
+// one's, but for the newer ones it lacks. An older checkpoint's bytes
+// are deflated too, in the frames after the take that made them, a part a
+// frame. Records with nothing to be kept against (new ones, and the moving
+// ones, which change at every step) are differences from the record before
+// them (of the same kind, for events). Restoring a checkpoint works its way
+// back from the newest one.
 //
 // A checkpoint is due once some milliseconds of simulation work, as the frame
 // driver counts them, have been done since the last one was due, and the one before the newest is let go
@@ -128,6 +130,8 @@ struct Bytes {
   size_t size = 0;
 };
 
+Bytes as_they_are(std::string plain) { return {std::move(plain), 0}; }
+
 Bytes deflated(const std::string &plain) {
   uLongf room = compressBound(uLong(plain.size()));
   Bytes out{std::string(room, '\0'), plain.size()};
@@ -228,13 +232,26 @@ std::vector<long> no_references(size_t count) { return std::vector<long>(count, 
 // checkpoint's: each one that is not in a run as its name (or the
 // reference's), its time display values and its record.
 struct PackedScene {
-  SceneCopy rest;  // instances and originals empty
+  SceneCopy rest;  // instances and originals empty; types, see below
   Bytes bytes;     // deflated but in the newest checkpoint
   size_t count = 0;
+  // The definitions (newest first) are rest.types followed by the last
+  // types_from_next of the next checkpoint's: definitions are only added at
+  // the front of the list until one is released, so an older checkpoint's
+  // list is mostly the end of the next one's.
+  size_t types_from_next = 0;
   std::vector<const ObjectInstance *> originals;  // the newest checkpoint's only
 };
 
-void pack_instance(std::string &out, const InstanceCopy &c, const InstanceCopy *reference) {
+// The record of an instance kept against nothing is kept against the one
+// before it in the list (previous, null for the first): most fields of two
+// instances are alike.
+const ObjectInstance *record_base(const InstanceCopy *reference, const InstanceCopy *previous) {
+  return reference ? &reference->record : previous ? &previous->record : nullptr;
+}
+
+void pack_instance(std::string &out, const InstanceCopy &c, const InstanceCopy *reference,
+                   const InstanceCopy *previous) {
   if (reference && reference->name == c.name) {
     put_count(out, 0);
   } else {
@@ -243,10 +260,10 @@ void pack_instance(std::string &out, const InstanceCopy &c, const InstanceCopy *
   }
   out.push_back(c.time_display);
   if (c.time_display) pack_record<TimeDisplayValues>(out, c.tdisp, nullptr);
-  pack_record(out, c.record, reference ? &reference->record : nullptr);
+  pack_record(out, c.record, record_base(reference, previous));
 }
 
-InstanceCopy unpack_instance(const char *&in, const InstanceCopy *reference) {
+InstanceCopy unpack_instance(const char *&in, const InstanceCopy *reference, const InstanceCopy *previous) {
   InstanceCopy c;
   size_t name = get_count(in);
   if (name) {
@@ -257,7 +274,7 @@ InstanceCopy unpack_instance(const char *&in, const InstanceCopy *reference) {
   }
   c.time_display = *in++;
   if (c.time_display) c.tdisp = unpack_record<TimeDisplayValues>(in, nullptr);
-  c.record = unpack_record(in, reference ? &reference->record : nullptr);
+  c.record = unpack_record(in, record_base(reference, previous));
   return c;
 }
 
@@ -271,13 +288,16 @@ std::string pack_instances(const std::vector<InstanceCopy> &instances, const std
                            const std::vector<long> &references) {
   return pack_against(instances, next, references, same_instance,
                       [&](std::string &out, size_t k, const InstanceCopy *reference) {
-                        pack_instance(out, instances[k], reference);
+                        pack_instance(out, instances[k], reference, k ? &instances[k - 1] : nullptr);
                       });
 }
 
 void unpack_instances(const PackedScene &packed, const std::vector<InstanceCopy> &next,
                       std::vector<InstanceCopy> &instances, std::vector<long> *references = nullptr) {
-  unpack_against(packed.bytes, packed.count, next, instances, references, unpack_instance);
+  unpack_against(packed.bytes, packed.count, next, instances, references,
+                 [&instances](const char *&in, const InstanceCopy *reference) {
+                   return unpack_instance(in, reference, instances.empty() ? nullptr : &instances.back());
+                 });
 }
 
 using Positions = std::unordered_map<const ObjectInstance *, size_t>;
@@ -301,6 +321,24 @@ PackedScene pack_newest(SceneCopy copy) {
   return packed;
 }
 
+// The definitions of a checkpoint whose next one's are next_types.
+std::vector<ObjectType *> types_of(const PackedScene &packed, const std::vector<ObjectType *> &next_types) {
+  std::vector<ObjectType *> types = packed.rest.types;
+  types.insert(types.end(), next_types.end() - long(packed.types_from_next), next_types.end());
+  return types;
+}
+
+// Keeps of types (the packed checkpoint's, whole) only what differs from the
+// end of next_types.
+void keep_types_against(PackedScene &packed, std::vector<ObjectType *> types,
+                        const std::vector<ObjectType *> &next_types) {
+  auto mismatch = std::mismatch(types.rbegin(), types.rend(), next_types.rbegin(), next_types.rend());
+  packed.types_from_next = size_t(mismatch.first - types.rbegin());
+  types.resize(types.size() - packed.types_from_next);
+  types.shrink_to_fit();
+  packed.rest.types = std::move(types);
+}
+
 // ======================================================================
 // The timeline of a checkpoint
 // ======================================================================
@@ -315,7 +353,7 @@ PackedScene pack_newest(SceneCopy copy) {
 struct PackedTimeline {
   Bytes queued, moving;  // queued: deflated but in the newest checkpoint
   size_t n_queued = 0, n_moving = 0;
-  std::vector<std::string> carrier_names;
+  std::string carrier_names;  // each one ended by a NUL, which no name holds
   unsigned long long arrivals = 0;
   // Else the queued records are kept against nothing: few of them wait in
   // the next checkpoint too (they were realized in between), and a restore
@@ -397,16 +435,29 @@ std::vector<long> queued_references(const std::vector<Event> &events, const std:
   return references;
 }
 
+// Names in one string, a string's own room each taking more than most names.
+std::string joined(const std::vector<std::string> &names) {
+  std::string out;
+  for (const std::string &name : names) out.append(name).push_back('\0');
+  out.shrink_to_fit();
+  return out;
+}
+
+std::vector<std::string> split(const std::string &joined) {
+  std::vector<std::string> names;
+  for (size_t at = 0; at < joined.size(); at = joined.find('\0', at) + 1) names.emplace_back(joined.c_str() + at);
+  return names;
+}
+
 // The newest checkpoint's timeline, its records as kept.
 PackedTimeline pack_timeline(TimelineCopy copy) {
   PackedTimeline packed{{pack_events(copy.queued, {}, no_references(copy.queued.size())), 0},
-                        deflated(pack_events(copy.moving, {}, no_references(copy.moving.size()))),
+                        as_they_are(pack_events(copy.moving, {}, no_references(copy.moving.size()))),
                         copy.queued.size(),
                         copy.moving.size(),
-                        std::move(copy.carrier_names),
+                        joined(copy.carrier_names),
                         copy.arrivals};
   packed.queued.kept.shrink_to_fit();
-  packed.carrier_names.shrink_to_fit();
   return packed;
 }
 
@@ -449,9 +500,8 @@ struct NextCopy {
   TimelineCopy timeline;
 };
 
-// The instances and queued records of the newest checkpoint and what each
-// instance is kept against in the copy that follows it: from now on they are
-// kept against that copy.
+// The instances and queued records of the newest checkpoint, unpacked, and
+// what each instance is to be kept against in the copy that follows it.
 struct KeptAgainst {
   std::vector<InstanceCopy> instances;
   std::vector<long> references;
@@ -465,36 +515,43 @@ void keep_queued_against(PackedTimeline &timeline, const std::vector<Event> &que
   size_t found = references.size() - size_t(std::count(references.begin(), references.end(), kNoReference));
   timeline.queued_against_next = 2 * found > references.size();
   if (!timeline.queued_against_next) references = no_references(queued.size());
-  timeline.queued = deflated(pack_events(queued, next, references));
+  timeline.queued = as_they_are(pack_events(queued, next, references));  // deflated later
 }
 
-KeptAgainst keep_against(Checkpoint &newest, const NextCopy &next) {
+// Unpacked first, as the newest is either kept against next or let go.
+KeptAgainst unpacked_newest(const Checkpoint &newest, const NextCopy &next) {
   KeptAgainst kept;
-  PackedScene &scene = newest.scene;
+  const PackedScene &scene = newest.scene;
   unpack_instances(scene, {}, kept.instances);
   kept.references.assign(kept.instances.size(), kNoReference);
   for (size_t k = 0; k < kept.instances.size(); k++) {
     auto found = next.positions.find(scene.originals[k]);
     if (found != next.positions.end()) kept.references[k] = long(found->second);
   }
-  scene.bytes = deflated(pack_instances(kept.instances, next.scene.instances, kept.references));
-  std::vector<const ObjectInstance *>().swap(scene.originals);
   unpack_events(newest.timeline.queued, newest.timeline.n_queued, {}, kept.queued);
-  keep_queued_against(newest.timeline, kept.queued, next.timeline.queued);
   return kept;
 }
 
-// Lets the checkpoint before the newest go (its successor is the copy next,
-// which the newest's records were kept against as in kept); the one before
-// it is kept against next from now on.
-void let_go_of_second_newest(const KeptAgainst &kept, const NextCopy &next) {
+// The newest checkpoint, unpacked as kept, is kept against next from now on.
+void keep_against(Checkpoint &newest, const KeptAgainst &kept, const NextCopy &next) {
+  PackedScene &scene = newest.scene;
+  scene.bytes = as_they_are(pack_instances(kept.instances, next.scene.instances, kept.references));
+  std::vector<const ObjectInstance *>().swap(scene.originals);
+  keep_types_against(scene, std::move(scene.rest.types), next.scene.types);
+  keep_queued_against(newest.timeline, kept.queued, next.timeline.queued);
+}
+
+// Lets the newest checkpoint go, whose records, unpacked, are kept; the one
+// before it is kept against next from now on.
+void let_go_of_newest(const KeptAgainst &kept, const NextCopy &next) {
   Checkpoint &earlier = checkpoints[checkpoints.size() - 2];
   std::vector<InstanceCopy> instances;
   std::vector<long> references;
   unpack_instances(earlier.scene, kept.instances, instances, &references);
   for (long &r : references)
     if (r != kNoReference) r = kept.references[size_t(r)];
-  earlier.scene.bytes = deflated(pack_instances(instances, next.scene.instances, references));
+  earlier.scene.bytes = as_they_are(pack_instances(instances, next.scene.instances, references));
+  keep_types_against(earlier.scene, types_of(earlier.scene, checkpoints.back().scene.rest.types), next.scene.types);
   if (earlier.timeline.queued_against_next) {
     std::vector<Event> queued;
     unpack_events(earlier.timeline.queued, earlier.timeline.n_queued, kept.queued, queued);
@@ -503,7 +560,7 @@ void let_go_of_second_newest(const KeptAgainst &kept, const NextCopy &next) {
   checkpoints.pop_back();
 }
 
-bool second_newest_spared(double work) {
+bool newest_spared(double work) {
   size_t n = checkpoints.size();
   return n < 2 || work - checkpoints[n - 2].work > kThinnedSpan * work;
 }
@@ -517,6 +574,13 @@ std::vector<InstanceCopy> instances_of(size_t k) {
     unpack_instances(checkpoints[j].scene, next, instances);
   }
   return instances;
+}
+
+// The definitions of checkpoint k, worked back from the newest one.
+std::vector<ObjectType *> definitions_of(size_t k) {
+  std::vector<ObjectType *> types = checkpoints.back().scene.rest.types;
+  for (size_t j = checkpoints.size() - 1; j-- > k;) types = types_of(checkpoints[j].scene, types);
+  return types;
 }
 
 // The queued records of checkpoint k, worked back from the nearest one at or
@@ -544,23 +608,59 @@ std::optional<std::vector<StreamPlace>> stream_places() {
   return places;
 }
 
+// The parts a take leaves as they are, of the checkpoint it kept against the
+// new copy and of the new one's motions: deflated one a frame in the drawn
+// frames after it, so that no frame pays for all of a take's deflating (the
+// frames a seek simulates within one drawn frame leave them to it).
+enum class Part { instances, queued, moving };
+struct Undeflated {
+  size_t checkpoint;
+  Part part;
+};
+std::vector<Undeflated> undeflated;  // in the order they are deflated
+int drawn_at_frame_end = 0;          // QZ_frames_drawn at the last frame's end
+
+Bytes &bytes_of(Undeflated u) {
+  Checkpoint &c = checkpoints[u.checkpoint];
+  return u.part == Part::instances ? c.scene.bytes : u.part == Part::queued ? c.timeline.queued : c.timeline.moving;
+}
+
+void deflate_one_part() {
+  if (undeflated.empty()) return;
+  Bytes &bytes = bytes_of(undeflated.front());
+  if (!bytes.size) bytes = deflated(bytes.kept);  // a queue not kept again stays deflated
+  undeflated.erase(undeflated.begin());
+}
+
+void forget_checkpoints() {
+  checkpoints.clear();
+  undeflated.clear();
+}
+
 // Called only between frames' reading, where no definition is open.
 void take_checkpoint() {
   if (qz_defobj_state != 0) return;
   std::optional<std::vector<StreamPlace>> places = stream_places();
   if (!places) return;
+  while (!undeflated.empty()) deflate_one_part();  // the places below are about to move
   NextCopy next{scene_copy(), {}, timeline_copy()};
   next.positions = positions_of(next.scene.originals);
   as_kept(next.timeline.queued, next.positions);
   as_kept(next.timeline.moving, next.positions);
   if (!checkpoints.empty()) {
-    KeptAgainst kept = keep_against(checkpoints.back(), next);
-    if (!second_newest_spared(work_done)) let_go_of_second_newest(kept, next);
+    KeptAgainst kept = unpacked_newest(checkpoints.back(), next);
+    if (newest_spared(work_done))
+      keep_against(checkpoints.back(), kept, next);
+    else
+      let_go_of_newest(kept, next);
   }
   checkpoints.push_back({Tnow, frame_period, frames_logged(), work_done, pack_newest(std::move(next.scene)),
                          pack_timeline(std::move(next.timeline)),
                          std::move(*places), builder_state(), reader_state(), text_id, QZimage_list, TextureNumber,
                          qz_lastimage, scripted_state()});
+  size_t newest = checkpoints.size() - 1;
+  if (newest > 0) undeflated = {{newest - 1, Part::instances}, {newest - 1, Part::queued}};
+  undeflated.push_back({newest, Part::moving});
 }
 
 bool reached_before(const Checkpoint &c, double t) { return c.tnow >= t - 0.01 * double(c.period); }
@@ -596,7 +696,7 @@ void reshow_time_displays() {
 // names is the instance's place in the copy counted from its end.
 void restore_records(Checkpoint &c, SceneCopy copy, std::vector<Event> queued) {
   std::vector<ObjectInstance *> restored = scene_restore(copy);
-  TimelineCopy timeline{std::move(queued), {}, c.timeline.carrier_names, c.timeline.arrivals};
+  TimelineCopy timeline{std::move(queued), {}, split(c.timeline.carrier_names), c.timeline.arrivals};
   unpack_events(c.timeline.moving, c.timeline.n_moving, {}, timeline.moving);
   timeline_restore(timeline, [&restored](ObjectInstance *place) {
     return restored.at(restored.size() - reinterpret_cast<size_t>(place));
@@ -629,6 +729,8 @@ void restore(Checkpoint &c, SceneCopy copy, std::vector<Event> queued) {
 
 void checkpoint_frame_end(double work_ms) {
   if (!QZ_checkpoints) return;
+  if (QZ_frames_drawn != drawn_at_frame_end) deflate_one_part();  // of what the last take left as it is
+  drawn_at_frame_end = QZ_frames_drawn;
   work_done += work_ms;
   if (work_done - work_at_attempt < QZ_checkpoint_work_ms || freeze_mode || QZ_clock_paused) return;
   if (!checkpoints.empty() && checkpoints.back().tnow >= Tnow) return;
@@ -643,17 +745,22 @@ long restore_checkpoint_before(double t) {
   // A definition released since took its list with it: such a seek, or one
   // whose streams cannot be opened at their places again, reads from 0.
   if (kept == 0 || !scene_copy_restorable(checkpoints[kept - 1].scene.rest)) {
-    checkpoints.clear();
+    forget_checkpoints();
     return -1;
   }
   SceneCopy copy = checkpoints[kept - 1].scene.rest;
+  copy.types = definitions_of(kept - 1);
   copy.instances = instances_of(kept - 1);
   std::vector<Event> queued = queued_of(kept - 1);
   checkpoints.erase(checkpoints.begin() + long(kept), checkpoints.end());
+  // Those let go are gone, and the restored one's records are packed anew as the newest's.
+  std::erase_if(undeflated, [kept](Undeflated u) {
+    return u.checkpoint >= kept || (u.checkpoint + 1 == kept && u.part != Part::moving);
+  });
   Checkpoint &c = checkpoints.back();
   restore(c, std::move(copy), std::move(queued));
   if (!put_streams_back(c.streams)) {
-    checkpoints.clear();
+    forget_checkpoints();
     return -1;
   }
   work_done = work_at_attempt = c.work;
@@ -662,26 +769,39 @@ long restore_checkpoint_before(double t) {
 
 size_t checkpoints_kept() { return checkpoints.size(); }
 
-size_t checkpoint_bytes() {
+CheckpointBytes checkpoint_bytes_by_part() {
   auto strings = [](const std::vector<std::string> &v) {
     size_t n = v.capacity() * sizeof(std::string);
     for (const std::string &s : v) n += s.capacity() > 15 ? s.capacity() + 1 : 0;  // beyond the string's own room
     return n;
   };
-  size_t bytes = checkpoints.capacity() * sizeof(Checkpoint);
+  CheckpointBytes bytes;
+  bytes.rest = checkpoints.capacity() * sizeof(Checkpoint);
   for (const Checkpoint &c : checkpoints) {
     const SceneCopy &rest = c.scene.rest;
-    bytes += c.scene.bytes.kept.capacity() + c.timeline.queued.kept.capacity() + c.timeline.moving.kept.capacity() + strings(c.timeline.carrier_names) +
-             c.scene.originals.capacity() * sizeof(ObjectInstance *) + rest.types.capacity() * sizeof(ObjectType *) +
-             strings(rest.released_instances) + strings(rest.released_types) +
-             c.streams.capacity() * sizeof(StreamPlace);
+    size_t parts[] = {c.scene.bytes.kept.capacity(), c.timeline.queued.kept.capacity(),
+                      c.timeline.moving.kept.capacity()};
+    bool newest = &c == &checkpoints.back();
+    (newest ? bytes.newest : bytes.instances) += parts[0];
+    (newest ? bytes.newest : bytes.queued) += parts[1];
+    (newest ? bytes.newest : bytes.moving) += parts[2];
+    bytes.rest += c.timeline.carrier_names.capacity() + c.scene.originals.capacity() * sizeof(ObjectInstance *) +
+                  rest.types.capacity() * sizeof(ObjectType *) + strings(rest.released_instances) +
+                  strings(rest.released_types) + c.streams.capacity() * sizeof(StreamPlace);
   }
   return bytes;
+}
+
+size_t checkpoint_bytes() {
+  CheckpointBytes b = checkpoint_bytes_by_part();
+  return b.instances + b.queued + b.moving + b.newest + b.rest;
 }
 
 void checkpoint_reset() {
   QZ_checkpoints = 0;
   QZ_checkpoint_work_ms = QZ_CHECKPOINT_WORK_MS;
   std::vector<Checkpoint>().swap(checkpoints);
+  std::vector<Undeflated>().swap(undeflated);
+  drawn_at_frame_end = 0;
   work_done = work_at_attempt = 0;
 }

@@ -397,9 +397,10 @@ static void copy_instance(SceneCopy &copy, const ObjectInstance *obj) {
 // The trails name their instances by place, as records do not outlive a
 // restore; the index is made again on restoring.
 static void copy_trails(SceneCopy &copy) {
+  copy.trails.kinds = QZ_trails.kinds;
+  if (QZ_trails.trails.empty()) return;  // most scenes: no map of every instance
   std::unordered_map<const ObjectInstance *, size_t> places;
   for (size_t k = 0; k < copy.originals.size(); k++) places[copy.originals[k]] = k;
-  copy.trails.kinds = QZ_trails.kinds;
   for (const Trail &trail : QZ_trails.trails) {
     auto found = places.find(trail.obj);
     if (found == places.end()) continue;  // its record is gone: nothing to draw
@@ -410,6 +411,8 @@ static void copy_trails(SceneCopy &copy) {
 
 SceneCopy scene_copy() {
   SceneCopy copy;
+  copy.originals.reserve(Objects_hashtable.index.used);  // every named instance, in the scene or not
+  copy.instances.reserve(Objects_hashtable.index.used);
   for (const ObjectInstance *obj = ObjectList; obj; obj = obj->next) copy_instance(copy, obj);
   copy.in_scene = copy.instances.size();
   for (const NameSlot &s : Objects_hashtable.index.slots) {

@@ -179,16 +179,23 @@ TEST(Seek, FrameAfterASeekIsThePlainRunsFrameAtTheSameTime) {
   }
 }
 
+// The plain run of c in a scene directory made by make_dir, then a viewer
+// started in another one, with a checkpoint due after work_ms of counted work.
+PlainRun play_then_start(const SeekCase &c, double work_ms, std::string (*make_dir)(const SeekCase &) = scene_dir) {
+  PlainRun plain = play(make_dir(c), arguments(c), c.frames);
+  reset_viewer();
+  start_viewer(make_dir(c), arguments(c));
+  QZ_checkpoint_work_ms = work_ms;
+  return plain;
+}
+
 // A long stretch with a checkpoint due at every frame keeps only some of
 // them, the older ones further apart; the seeks back from whichever is
 // nearest, most of them kept as differences from the next, land on the plain
 // run's frames.
 TEST(Seek, ThinnedCheckpointsLandOnThePlainRunsFrames) {
   const SeekCase c = {"-n 3000 --instances 400", {"-checkpoints"}, 160, {14.0, 0.75, 9.3, 2.0, 12.45, 5.5, 13.0}};
-  PlainRun plain = play(scene_dir(c), arguments(c), c.frames);
-  reset_viewer();
-  start_viewer(scene_dir(c), arguments(c));
-  QZ_checkpoint_work_ms = 0;
+  PlainRun plain = play_then_start(c, 0);
   run_frames(150);
   EXPECT_GT(checkpoints_kept(), 10u);
   EXPECT_LT(checkpoints_kept(), 75u) << "most of the 150 taken are let go";
@@ -226,10 +233,7 @@ TEST(Seek, CheckpointsAreSpacedAlikeOnASlowAndAFastClock) {
 // them, through every kept one, land on the plain run's frames.
 TEST(Seek, OlderCheckpointsTakeASmallShareOfTheNewestsRoom) {
   const SeekCase c = {"-n 3000 --instances 400", {"-checkpoints"}, 60, {5.0, 1.05, 3.3, 0.15}};
-  PlainRun plain = play(scene_dir(c), arguments(c), c.frames);
-  reset_viewer();
-  start_viewer(scene_dir(c), arguments(c));
-  QZ_checkpoint_work_ms = 0;  // one at every frame
+  PlainRun plain = play_then_start(c, 0);  // one at every frame
   run_frames(1);
   ASSERT_EQ(checkpoints_kept(), 1u);
   size_t whole = checkpoint_bytes();
@@ -239,6 +243,64 @@ TEST(Seek, OlderCheckpointsTakeASmallShareOfTheNewestsRoom) {
   size_t each = (checkpoint_bytes() - whole) / older;
   EXPECT_LT(each, whole / 5) << "bytes of an older one, against " << whole << " of the newest";
   expect_seeks_show_plain_frames(plain, c.targets);
+  reset_viewer();
+}
+
+// The generated scene of c after 300 definitions of its own.
+std::string scene_dir_after_300_definitions(const SeekCase &c) {
+  std::string dir = scene_dir(c), boxes;
+  for (int k = 0; k < 300; k++)
+    boxes += "<def_box name=extra" + std::to_string(k) + " r=1 g=0 b=0 length=1 width=1 height=1/>\n";
+  write_file(dir + "/scene.dat", boxes + read_file(dir + "/scene.dat"));
+  return dir;
+}
+
+// A scene of many definitions, more of them made as it is read (each caption
+// is one): an older checkpoint keeps only the definitions the next one lacks,
+// not the whole list again. The seeks back, through thinned checkpoints too,
+// land on the plain run's frames with the definitions of their time.
+TEST(Seek, OlderCheckpointsKeepOnlyTheDefinitionsTheNextOneLacks) {
+  const SeekCase c = {"-n 3000 --instances 40", {"-checkpoints"}, 130, {11.0, 0.75, 6.3, 2.0, 9.45, 4.4}};
+  // One at every frame, most of them let go later.
+  PlainRun plain = play_then_start(c, 0, scene_dir_after_300_definitions);
+  run_frames(120);
+  ASSERT_GT(checkpoints_kept(), 10u);
+  EXPECT_LT(checkpoint_bytes_by_part().rest, checkpoints_kept() * 300 * sizeof(void *))
+      << "the 300 definitions are not kept by every one of the " << checkpoints_kept() << " checkpoints";
+  expect_seeks_show_plain_frames(plain, c.targets);
+  reset_viewer();
+}
+
+// A take leaves what it packs as it is, and the drawn frames after it deflate
+// it a part a frame, so that no frame pays for all of a take; the frames a
+// seek simulates leave it to the drawn ones. A seek back while some of it is
+// still as it is lands on the plain run's frames all the same.
+TEST(Seek, FramesAfterATakeDeflateWhatItPacked) {
+  const SeekCase c = {"-n 3000 --instances 400", {"-checkpoints"}, 60, {2.9, 0.65, 2.0, 1.35}};
+  PlainRun plain = play_then_start(c, 0.1);  // a take every few frames, none in the three after one
+  auto run_to_a_take = [] {
+    for (size_t kept = checkpoints_kept(); checkpoints_kept() == kept;) run_frames(1);
+  };
+  run_to_a_take();
+  run_to_a_take();
+  size_t kept = checkpoints_kept();
+  ASSERT_EQ(kept, 2u);
+  CheckpointBytes at_take = checkpoint_bytes_by_part();
+  run_frames(3);
+  ASSERT_EQ(checkpoints_kept(), kept) << "no take in the three frames after one";
+  CheckpointBytes after = checkpoint_bytes_by_part();
+  EXPECT_LT(after.instances + after.queued, (at_take.instances + at_take.queued) * 9 / 10)
+      << "the older checkpoint is deflated after its take";
+  EXPECT_LT(after.newest, at_take.newest) << "so are the newest's motions";
+  run_to_a_take();
+  QZ_seek_request = Tnow + 0.2;  // two frames simulated, then one drawn
+  run_frames(1);
+  ASSERT_EQ(checkpoints_kept(), kept + 1);
+  size_t after_seek = checkpoint_bytes();
+  run_frames(1);
+  EXPECT_LT(checkpoint_bytes(), after_seek) << "the seek's simulated frames left a part to the drawn ones";
+  while (Tnow < 3.0) run_to_a_take();
+  expect_seeks_show_plain_frames(plain, c.targets);  // the first one right after a take
   reset_viewer();
 }
 
