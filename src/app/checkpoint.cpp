@@ -18,7 +18,9 @@
 // frame. Records with nothing to be kept against (new ones, and the moving
 // ones, which change at every step) are differences from the record before
 // them (of the same kind, for events). Restoring a checkpoint works its way
-// back from the newest one.
+// back from the nearest newer one whose instances are kept against nothing:
+// the newest, or one in every few older ones, so that a seek far back does
+// not work through all of them.
 //
 // A checkpoint is due once some milliseconds of simulation work, as the frame
 // driver counts them, have been done since the last one was due, and the one before the newest is let go
@@ -241,6 +243,9 @@ struct PackedScene {
   // list is mostly the end of the next one's.
   size_t types_from_next = 0;
   std::vector<const ObjectInstance *> originals;  // the newest checkpoint's only
+  // Kept against the next checkpoint's instances, else against nothing: a
+  // restore works back from the nearest one that is not.
+  bool against_next = false;
 };
 
 // The record of an instance kept against nothing is kept against the one
@@ -493,6 +498,12 @@ double work_at_attempt = 0;  // when a checkpoint was last due
 // with the logarithm of the run's length.
 constexpr double kThinnedSpan = 0.08;
 
+// A seek back works an older checkpoint's instances back through those kept
+// against the next one's, up to the nearest kept against nothing; each step
+// costs half a millisecond to a millisecond of a 6000-instance scene, and one
+// kept against nothing takes about twice the room of one kept against the next.
+constexpr size_t kInstanceChain = 5;
+
 // The copy a new checkpoint is made of, its queued and moving records as kept.
 struct NextCopy {
   SceneCopy scene;
@@ -532,10 +543,24 @@ KeptAgainst unpacked_newest(const Checkpoint &newest, const NextCopy &next) {
   return kept;
 }
 
-// The newest checkpoint, unpacked as kept, is kept against next from now on.
+// Checkpoints kept against the next one's instances since the newest one
+// kept against nothing: each older one's instances are worked back through
+// every one of them.
+size_t steps_to_instances_kept_whole() {
+  size_t steps = 0;
+  for (size_t k = checkpoints.size() - 1; k-- > 0 && checkpoints[k].scene.against_next;) steps++;
+  return steps;
+}
+
+// The newest checkpoint, unpacked as kept, is kept against next from now on,
+// its instances against nothing where the chain of those kept against the
+// next one's would grow longer than kInstanceChain.
 void keep_against(Checkpoint &newest, const KeptAgainst &kept, const NextCopy &next) {
   PackedScene &scene = newest.scene;
-  scene.bytes = as_they_are(pack_instances(kept.instances, next.scene.instances, kept.references));
+  scene.against_next = steps_to_instances_kept_whole() < kInstanceChain;
+  scene.bytes = as_they_are(scene.against_next
+                                ? pack_instances(kept.instances, next.scene.instances, kept.references)
+                                : pack_instances(kept.instances, {}, no_references(kept.instances.size())));
   std::vector<const ObjectInstance *>().swap(scene.originals);
   keep_types_against(scene, std::move(scene.rest.types), next.scene.types);
   keep_queued_against(newest.timeline, kept.queued, next.timeline.queued);
@@ -545,12 +570,14 @@ void keep_against(Checkpoint &newest, const KeptAgainst &kept, const NextCopy &n
 // before it is kept against next from now on.
 void let_go_of_newest(const KeptAgainst &kept, const NextCopy &next) {
   Checkpoint &earlier = checkpoints[checkpoints.size() - 2];
-  std::vector<InstanceCopy> instances;
-  std::vector<long> references;
-  unpack_instances(earlier.scene, kept.instances, instances, &references);
-  for (long &r : references)
-    if (r != kNoReference) r = kept.references[size_t(r)];
-  earlier.scene.bytes = as_they_are(pack_instances(instances, next.scene.instances, references));
+  if (earlier.scene.against_next) {
+    std::vector<InstanceCopy> instances;
+    std::vector<long> references;
+    unpack_instances(earlier.scene, kept.instances, instances, &references);
+    for (long &r : references)
+      if (r != kNoReference) r = kept.references[size_t(r)];
+    earlier.scene.bytes = as_they_are(pack_instances(instances, next.scene.instances, references));
+  }
   keep_types_against(earlier.scene, types_of(earlier.scene, checkpoints.back().scene.rest.types), next.scene.types);
   if (earlier.timeline.queued_against_next) {
     std::vector<Event> queued;
@@ -565,11 +592,14 @@ bool newest_spared(double work) {
   return n < 2 || work - checkpoints[n - 2].work > kThinnedSpan * work;
 }
 
-// The instances of checkpoint k, worked back from the newest one.
+// The instances of checkpoint k, worked back from the nearest one at or
+// after it that keeps them against nothing (the newest does).
 std::vector<InstanceCopy> instances_of(size_t k) {
+  size_t whole = k;
+  while (checkpoints[whole].scene.against_next) whole++;
   std::vector<InstanceCopy> instances, next;
-  unpack_instances(checkpoints.back().scene, {}, instances);
-  for (size_t j = checkpoints.size() - 1; j-- > k;) {
+  unpack_instances(checkpoints[whole].scene, {}, instances);
+  for (size_t j = whole; j-- > k;) {
     instances.swap(next);
     unpack_instances(checkpoints[j].scene, next, instances);
   }
