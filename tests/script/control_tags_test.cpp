@@ -372,18 +372,23 @@ TEST(ControlReplies, ASubscribedClientsFatalErrorEndsOnlyItsStream) {
 TEST(ControlReplies, ASeekBackAnswersNothingTwice) {
   Session s;
   ASSERT_GE(s.fd, 0);
-  send_text(s.fd, crate + "<ctl_camera T=0.2 x=5 />\n<ctl_camera y=3 />\n");
+  // A tag begun after the time request holds the viewer in that frame until
+  // the commands are sent, so its clock cannot pass their time first however
+  // slowly this client runs.
+  send_text(s.fd, "<time/><nop");
+  const double t0 = std::stod(read_line(s.fd).substr(3));
+  send_text(s.fd, "/>\n" + crate + "<ctl_camera T=" + std::to_string(t0 + 0.2) + " x=5 />\n<ctl_camera y=3 />\n");
   std::vector<Reply> replies = {s.next(), s.next()};
-  for (const Reply &r : s.wait_past(0.5)) replies.push_back(r);
+  for (const Reply &r : s.wait_past(t0 + 0.5)) replies.push_back(r);
   replies.push_back(s.ask("<ctl_seek to=0 />"));
-  for (const Reply &r : s.wait_past(0.5)) replies.push_back(r);
+  for (const Reply &r : s.wait_past(t0 + 0.5)) replies.push_back(r);
   replies.push_back(s.ask("<ctl_status />"));
   std::vector<std::string> words;
   for (const Reply &r : replies) words.push_back(r.word);
   EXPECT_EQ(words, (std::vector<std::string>{"camera", "camera", "seek", "status"}));
   EXPECT_EQ(replies[0].fields["y"], "3");  // the untimed one first
   EXPECT_EQ(replies[1].fields["x"], "5");
-  EXPECT_NEAR(replies[1].t, 0.2, 0.051);
+  EXPECT_NEAR(replies[1].t, t0 + 0.2, 0.051);
   EXPECT_EQ(replies[2].t, 0);
   EXPECT_EQ(s.ask("<ctl_camera />").fields["x"], "5");  // played again
   s.stop();
