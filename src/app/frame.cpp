@@ -79,12 +79,6 @@ void update_frame_statistics() {
            double(frame_period), d.frame_count, double(d.fperiod), Tnow);
 }
 
-long motions_in_progress() {
-  long n = 0;
-  for (const Motion *m = MotionList; m; m = m->next) n++;
-  return n;
-}
-
 void realize_due_events() {
   for (; EventList && Tnow >= EventList->start; frame_work.events++) RealizeMotion();
   run_due_controls();
@@ -176,28 +170,28 @@ void end_when_frame_limit_reached() {
 // stepped by a zero share: every value stays where it is, orbits are worked
 // out again for the same time, and the frame's beams are collected as the
 // first step collected them.
-void step_motions_in_place() {
+long step_motions_in_place() {
   float period = frame_period;
   frame_period = 0;
   set_resimulating(1);  // the first step said it all
-  MoveObjects();
+  long gone_through = MoveObjects();
   set_resimulating(0);
   frame_period = period;
+  return gone_through;
 }
 
 // The frame's motions and camera flights, in silence where this stretch of
-// the clock was played before; while checkpoints are kept, the motions are
-// counted as work a seek back does again.
+// the clock was played before; the motions stepped are counted as work a
+// seek back does again (a frozen frame steps none).
 void step_motions(bool frozen) {
   frame_work = FrameWork{};
-  if (QZ_checkpoints) frame_work.motions = motions_in_progress();
   if (frozen) {
     DrawlinesDuringfreeze();
   } else if (QZ_motions_at_tnow) {
-    step_motions_in_place();
+    frame_work.motions = step_motions_in_place();
   } else {
     quiet_where_played(SEEK_MOTIONS);
-    MoveObjects();
+    frame_work.motions = MoveObjects();
   }
   sample_trails();  // where the frame draws the instances
   QZ_Run_Camera_Flights();

@@ -155,8 +155,9 @@ static void advance_motion(Motion *m, double share) {
   }
 }
 
-void MoveObjects() {
-  for (Motion *m = MotionList, *next; m; m = next) {
+long MoveObjects() {
+  long gone_through = 0;
+  for (Motion *m = MotionList, *next; m; m = next, gone_through++) {
     next = m->next;
     double d = m->end - Tnow;
     if (d < 0.0001) {
@@ -167,6 +168,7 @@ void MoveObjects() {
     if (Tnow < m->start) continue;
     advance_motion(m, frame_period / d);
   }
+  return gone_through;
 }
 
 void DrawlinesDuringfreeze() {

@@ -167,8 +167,9 @@ struct DueControl {
 extern std::vector<DueControl> QZ_due_controls;
 
 // ---- Motion (motion.cpp) ----
-// Advances every motion one frame to Tnow; ends and releases the finished ones.
-void MoveObjects();
+// Advances every motion one frame to Tnow; ends and releases the finished
+// ones. Returns how many motions it went through, the frame's work.
+long MoveObjects();
 // The motion step of a frozen frame: drops the motions whose time is up and
 // puts the timed lines and cone beams on beamlist.
 void DrawlinesDuringfreeze();
