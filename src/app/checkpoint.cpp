@@ -23,9 +23,10 @@
 // not work through all of them.
 //
 // A checkpoint is due once some milliseconds of simulation work, as the frame
-// driver counts them, have been done since the last one was due, and the one before the newest is let go
-// when its neighbours are close enough for the work done up to them (see
-// kThinnedSpan), so the older part of a long run keeps few of them.
+// driver counts them, have been done since the last one was due, and the one
+// before the newest is let go when its neighbours are close enough for the
+// work done up to them (see kThinnedSpan), so the older part of a long run
+// keeps few of them.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
